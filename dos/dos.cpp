@@ -1,0 +1,275 @@
+// The DOS services layer above the platform primitives: the error model,
+// file handles with record sizes, the fatal stop, the command line.
+#include "dos/dos.h"
+
+#include "dos/dos_platform.h"
+
+uint16_t PendingIoError = 0;
+uint16_t SearchStatus = 0;
+
+namespace {
+
+uint16_t TextLength(const char* s) {
+    uint16_t n = 0;
+    while (s[n] != 0) ++n;
+    return n;
+}
+
+void Fail(uint16_t code) {
+    if (code != 0) PendingIoError = code;
+}
+
+// Console output that ignores PendingIoError; the fatal stop uses it.
+void RawWrite(const char* s) { SysWriteStdout(s, TextLength(s)); }
+
+void HexWord(uint16_t v, char* out) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    for (int i = 3; i >= 0; --i) {
+        out[i] = kDigits[v & 0xF];
+        v >>= 4;
+    }
+}
+
+}  // namespace
+
+uint16_t TakeIoError() {
+    uint16_t e = PendingIoError;
+    PendingIoError = 0;
+    return e;
+}
+
+void FatalStop(uint8_t code, uint16_t site) {
+    // "Runtime error 002 at 0001:0007."
+    char text[] = "Runtime error 000 at 0000:0000.\r\n";
+    text[14] = static_cast<char>('0' + code / 100);
+    text[15] = static_cast<char>('0' + code / 10 % 10);
+    text[16] = static_cast<char>('0' + code % 10);
+    HexWord(site >> 8, text + 21);
+    HexWord(site & 0xFF, text + 26);
+    RawWrite(text);
+    SysExit(code);
+}
+
+void CheckIo(uint16_t site) {
+    if (PendingIoError != 0) FatalStop(static_cast<uint8_t>(PendingIoError), site);
+}
+
+// ---- Files ----------------------------------------------------------------
+
+void BindFile(FileHandle& f, const char* name) {
+    uint16_t n = TextLength(name);
+    f.open = false;
+    f.recordSize = 128;
+    f.system = 0;
+    f.named = n <= kFileNameMax;
+    uint16_t i = 0;
+    if (f.named) {
+        for (; i < n; ++i) f.name[i] = name[i];
+    }
+    f.name[i] = 0;
+}
+
+namespace {
+
+void CloseIfOpen(FileHandle& f) {
+    if (f.open) {
+        SysClose(f.system);
+        f.open = false;
+    }
+}
+
+template <uint16_t (*Op)(const char*, uint16_t&)>
+void OpenWith(FileHandle& f, uint16_t recordSize) {
+    CloseIfOpen(f);
+    if (!f.named) {
+        Fail(kErrNoFileName);
+        return;
+    }
+    uint16_t h = 0;
+    uint16_t e = Op(f.name, h);
+    if (e != 0) {
+        Fail(e);
+        return;
+    }
+    f.system = h;
+    f.recordSize = recordSize == 0 ? 1 : recordSize;
+    f.open = true;
+}
+
+// Bytes for `count` records; false when they do not fit one 64 KiB transfer.
+bool RecordBytes(const FileHandle& f, uint16_t count, uint16_t& bytes) {
+    uint32_t b = static_cast<uint32_t>(count) * f.recordSize;
+    bytes = static_cast<uint16_t>(b);
+    return b <= 0xFFFFu;
+}
+
+}  // namespace
+
+void OpenExisting(FileHandle& f, uint16_t recordSize) { OpenWith<SysOpen>(f, recordSize); }
+
+void CreateFile(FileHandle& f, uint16_t recordSize) { OpenWith<SysCreate>(f, recordSize); }
+
+uint16_t ReadUpTo(FileHandle& f, FarPtr buffer, uint16_t count) {
+    if (!f.open) {
+        Fail(kErrFileNotOpen);
+        return 0;
+    }
+    uint16_t bytes;
+    if (!RecordBytes(f, count, bytes)) {
+        Fail(kErrShortRead);
+        return 0;
+    }
+    uint16_t done = 0;
+    uint16_t e = SysRead(f.system, buffer, bytes, done);
+    if (e != 0) {
+        Fail(e);
+        return 0;
+    }
+    return done / f.recordSize;
+}
+
+void ReadRecords(FileHandle& f, FarPtr buffer, uint16_t count) {
+    uint16_t before = PendingIoError;
+    PendingIoError = 0;
+    uint16_t got = ReadUpTo(f, buffer, count);
+    if (PendingIoError == 0 && got != count) PendingIoError = kErrShortRead;
+    if (PendingIoError == 0) PendingIoError = before;
+}
+
+void WriteRecords(FileHandle& f, FarPtr buffer, uint16_t count) {
+    if (!f.open) {
+        Fail(kErrFileNotOpen);
+        return;
+    }
+    uint16_t bytes;
+    if (!RecordBytes(f, count, bytes)) {
+        Fail(kErrShortWrite);
+        return;
+    }
+    uint16_t done = 0;
+    uint16_t e = SysWrite(f.system, buffer, bytes, done);
+    if (e != 0) {
+        Fail(e);
+    } else if (done != bytes) {
+        Fail(kErrShortWrite);
+    }
+}
+
+void CloseFile(FileHandle& f) {
+    if (!f.open) {
+        Fail(kErrFileNotOpen);
+        return;
+    }
+    f.open = false;
+    Fail(SysClose(f.system));
+}
+
+int32_t FileSize(FileHandle& f) {
+    if (!f.open) {
+        Fail(kErrFileNotOpen);
+        return 0;
+    }
+    int32_t bytes = 0;
+    uint16_t e = SysFileSize(f.system, bytes);
+    if (e != 0) {
+        Fail(e);
+        return 0;
+    }
+    return bytes / f.recordSize;
+}
+
+// ---- Directories ----------------------------------------------------------
+
+void FindFirst(const char* pattern, uint8_t mask, SearchRecord& r) {
+    r.name[0] = 0;
+    if (TextLength(pattern) > kPatternMax) {
+        SearchStatus = kErrPathNotFound;
+        return;
+    }
+    SearchStatus = SysFindFirst(pattern, mask, r);
+}
+
+void FindNext(SearchRecord& r) { SearchStatus = SysFindNext(r); }
+
+void MakeDirectory(const char* name) {
+    if (TextLength(name) > kDirNameMax) {
+        Fail(kErrPathNotFound);
+        return;
+    }
+    Fail(SysMakeDirectory(name));
+}
+
+// ---- Console --------------------------------------------------------------
+
+void WriteText(const char* text) {
+    if (PendingIoError != 0) return;
+    Fail(SysWriteStdout(text, TextLength(text)));
+}
+
+void WriteChar(char c) {
+    if (PendingIoError != 0) return;
+    Fail(SysWriteStdout(&c, 1));
+}
+
+void WriteLineEnd() { WriteText("\r\n"); }
+
+// ---- Command line ---------------------------------------------------------
+
+namespace {
+
+// Finds argument n (1-based) in the tail: start and length, false if absent.
+bool FindArg(const char* tail, uint16_t n, uint16_t& start, uint16_t& length) {
+    uint16_t i = 0;
+    uint16_t seen = 0;
+    for (;;) {
+        while (tail[i] != 0 && static_cast<uint8_t>(tail[i]) <= 32) ++i;
+        if (tail[i] == 0) return false;
+        uint16_t s = i;
+        while (static_cast<uint8_t>(tail[i]) > 32) ++i;
+        if (++seen == n) {
+            start = s;
+            length = static_cast<uint16_t>(i - s);
+            return true;
+        }
+    }
+}
+
+}  // namespace
+
+uint16_t ArgCount() {
+    char tail[128];
+    SysCommandTail(tail);
+    uint16_t n = 0, s, l;
+    while (FindArg(tail, static_cast<uint16_t>(n + 1), s, l)) ++n;
+    return n;
+}
+
+void ArgString(uint16_t n, char* out) {
+    char tail[128];
+    SysCommandTail(tail);
+    uint16_t s = 0, l = 0;
+    if (n == 0 || !FindArg(tail, n, s, l)) l = 0;
+    for (uint16_t i = 0; i < l; ++i) out[i] = tail[s + i];
+    out[l] = 0;
+}
+
+// ---- Memory -----------------------------------------------------------------
+
+FarPtr AllocBlock(uint16_t bytes) {
+    // An empty block (an empty file copied in one block) still takes one paragraph.
+    uint16_t paragraphs = static_cast<uint16_t>((static_cast<uint32_t>(bytes) + 15) / 16);
+    if (paragraphs == 0) paragraphs = 1;
+    uint16_t segment = 0;
+    if (SysAllocate(paragraphs, segment) != 0) FatalStop(kErrOutOfMemory, 0x0001);
+    return MakeFar(segment, 0);
+}
+
+void FreeBlock(FarPtr block) { SysFree(FarSegment(block)); }
+
+int32_t LargestFreeBlock() { return static_cast<int32_t>(SysLargestParagraphs()) * 16; }
+
+// ---- Time and program end ---------------------------------------------------
+
+void GetTimeOfDay(TimeOfDay& t) { SysTimeOfDay(t); }
+
+void EndProgram(uint8_t code) { SysExit(code); }

@@ -1,0 +1,1 @@
+// DOS names on host directories.

@@ -1,0 +1,33 @@
+// Settings of the host platform, read from the environment once (see the
+// README, "The host platform"):
+//   PCM_DRIVE_A .. PCM_DRIVE_Z   host directory of each drive; C: is the
+//                                current directory when PCM_DRIVE_C is unset
+//   PCM_DRIVE                    the current drive letter (default C)
+//   PCM_FREE_MEMORY              bytes of conventional memory free for the
+//                                heap at program start
+//   PCM_CLOCK                    "virtual" or "virtual@HH:MM:SS.hh": each
+//                                reading of the time of day is one hundredth
+//                                later than the one before
+//   PCM_SCREENS                  directory for PNG pictures of the screen
+//   PCM_VGA_DUMP                 file for the adapter's state at exit
+//   PCM_TRACE                    file for the hardware trace
+#pragma once
+
+#include <stdint.h>
+
+struct HostSettings {
+    const char* driveRoot[26];  // nullptr: no such drive
+    uint8_t currentDrive;       // 0 = A:
+    uint32_t freeMemory;        // bytes
+    bool virtualClock;
+    uint32_t clockStart;        // hundredths since midnight
+    const char* screensDir;     // nullptr: none
+    const char* vgaDump;
+    const char* traceFile;
+};
+
+const HostSettings& Settings();
+// Tests replace the settings in-process; the strings must outlive their use.
+void SetSettings(const HostSettings& s);
+// Default free memory when PCM_FREE_MEMORY is unset.
+constexpr uint32_t kDefaultFreeMemory = 0x90000;

@@ -1,0 +1,117 @@
+// The machine in real mode: in/out instructions, int 10h and 13h, and far
+// memory through ES and DS.  g++ keeps DS = ES = SS = the program's segment;
+// each routine that moves a segment register puts it back before it returns.
+// String instructions address with ESI, EDI and ECX here, so they are given
+// whole 32-bit values.
+#include "machine/machine.h"
+
+FarPtr MakeFar(uint16_t segment, uint16_t offset) { return FarPtr{offset, segment}; }
+
+FarPtr NearToFar(const void* near) {
+    uint16_t ds;
+    asm("movw %%ds, %0" : "=r"(ds));
+    return FarPtr{static_cast<uint16_t>(reinterpret_cast<uintptr_t>(near)), ds};
+}
+
+FarPtr FarAdvance(FarPtr p, uint16_t bytes) {
+    return FarPtr{static_cast<uint16_t>(p.offset + bytes), p.segment};
+}
+
+uint16_t FarSegment(FarPtr p) { return p.segment; }
+
+uint8_t FarRead(FarPtr p) {
+    uint8_t v;
+    asm volatile(
+        "pushw %%es\n\t"
+        "movw %w1, %%es\n\t"
+        "movb %%es:(%%ebx), %0\n\t"
+        "popw %%es"
+        : "=q"(v)
+        : "r"(p.segment), "b"(static_cast<uint32_t>(p.offset))
+        : "memory");
+    return v;
+}
+
+void FarWrite(FarPtr p, uint8_t value) {
+    asm volatile(
+        "pushw %%es\n\t"
+        "movw %w0, %%es\n\t"
+        "movb %b2, %%es:(%%ebx)\n\t"
+        "popw %%es"
+        :
+        : "r"(p.segment), "b"(static_cast<uint32_t>(p.offset)), "q"(value)
+        : "memory");
+}
+
+void FarFill(FarPtr dst, uint8_t value, uint16_t count) {
+    uint32_t di = dst.offset, cx = count;
+    asm volatile(
+        "pushw %%es\n\t"
+        "movw %w4, %%es\n\t"
+        "cld\n\t"
+        "rep stosb\n\t"
+        "popw %%es"
+        : "+D"(di), "+c"(cx)
+        : "a"(static_cast<uint32_t>(value)), "0"(di), "r"(dst.segment)
+        : "memory", "cc");
+}
+
+void FarCopy(FarPtr dst, FarPtr src, uint16_t count) {
+    uint32_t di = dst.offset, si = src.offset, cx = count;
+    asm volatile(
+        "pushw %%ds\n\t"
+        "pushw %%es\n\t"
+        "movw %w3, %%es\n\t"
+        "movw %w4, %%ds\n\t"
+        "cld\n\t"
+        "rep movsb\n\t"
+        "popw %%es\n\t"
+        "popw %%ds"
+        : "+D"(di), "+S"(si), "+c"(cx)
+        : "a"(dst.segment), "d"(src.segment)
+        : "memory", "cc");
+}
+
+uint8_t PortIn8(uint16_t port) {
+    uint8_t v;
+    asm volatile("inb %w1, %b0" : "=a"(v) : "d"(port));
+    return v;
+}
+
+void PortOut8(uint16_t port, uint8_t value) { asm volatile("outb %b0, %w1" : : "a"(value), "d"(port)); }
+
+void PortOut16(uint16_t port, uint16_t value) { asm volatile("outw %w0, %w1" : : "a"(value), "d"(port)); }
+
+void VideoBios(BiosRegs& r) {
+    // ES:DX buffers (AX=1009h, 1017h) are in the program's segment unless es is set.
+    uint16_t es = r.es;
+    asm volatile(
+        "pushw %%es\n\t"
+        "pushl %%ebp\n\t"
+        "movw %w4, %%es\n\t"
+        "int $0x10\n\t"
+        "popl %%ebp\n\t"
+        "popw %%es"
+        : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx)
+        : "S"(es)
+        : "memory", "cc", "edi");
+}
+
+uint8_t DiskReadSector(uint8_t drive, uint8_t cylinder, uint8_t head, uint8_t sector, void* buffer) {
+    uint16_t ax = 0x0201;  // read 1 sector
+    uint16_t cx = static_cast<uint16_t>(cylinder << 8 | sector);
+    uint16_t dx = static_cast<uint16_t>(head << 8 | drive);
+    uint16_t bx = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(buffer));  // ES:BX, ES = DS
+    uint16_t carry;
+    asm volatile(
+        "pushl %%ebp\n\t"
+        "int $0x13\n\t"
+        "popl %%ebp\n\t"
+        "sbbw %w1, %w1"
+        : "+a"(ax), "=S"(carry), "+b"(bx), "+c"(cx), "+d"(dx)
+        :
+        : "memory", "cc", "edi");
+    if (!carry) return 0;
+    uint8_t status = static_cast<uint8_t>(ax >> 8);
+    return status != 0 ? status : 0xFF;
+}
