@@ -1,0 +1,104 @@
+"""Running the real-mode programs in DOSBox, the reference PC, and laying out
+the same files for the host programs.
+
+    results = run_dosbox(c_dir, ["INSTALL.COM D:\\X", ...], a_image=img)
+    for out, rc in results: ...
+
+Each command runs from a batch file on C: with its standard output sent to a
+file; its exit code is read with IF ERRORLEVEL from a second batch file, one
+label per code, since DOSBox opens a redirection even where IF is false.
+Commands that start with "@" are batch lines run as they are, not captured.
+"""
+
+import os
+import shutil
+import stat
+import subprocess
+import tempfile
+
+DOSBOX = shutil.which("dosbox") or "/usr/bin/dosbox"
+
+_CONF = """[sdl]
+output=surface
+[cpu]
+cycles=max
+[mixer]
+nosound=true
+[speaker]
+pcspeaker=false
+[dos]
+keyboardlayout=none
+"""
+
+
+def _rc_batch():
+    lines = []
+    for code in range(255, 0, -1):
+        lines.append(f"IF ERRORLEVEL {code} GOTO R{code}")
+    lines.append("ECHO 0 > Y:\\RC%1.TXT")
+    lines.append("GOTO END")
+    for code in range(255, 0, -1):
+        lines.append(f":R{code}")
+        lines.append(f"ECHO {code} > Y:\\RC%1.TXT")
+        lines.append("GOTO END")
+    lines.append(":END")
+    return "\r\n".join(lines) + "\r\n"
+
+
+def run_dosbox(c_dir, commands, a_image=None, b_image=None, d_dir=None, timeout=600,
+               mounts=None):
+    """Runs commands in DOSBox with c_dir as C: (and the current drive).
+
+    a_image, b_image: 1.44 MB floppy images for A: and B: (imgmount).
+    d_dir: a host directory for D:.  mounts: more (letter, dir) pairs.
+    Returns one (stdout bytes, exit code) per captured command; the exit
+    code is None when the command did not finish.
+    """
+    c_dir = os.path.abspath(c_dir)
+    work = tempfile.mkdtemp(prefix="dosbox-")
+    try:
+        bat = ["@ECHO OFF"]
+        captured = []
+        for cmd in commands:
+            if cmd.startswith("@"):
+                bat.append(cmd[1:])
+                continue
+            i = len(captured)
+            captured.append(cmd)
+            bat.append(f"{cmd} > Y:\\OUT{i}.TXT")
+            bat.append(f"CALL Y:\\RC.BAT {i}")
+        bat.append("EXIT")
+        with open(os.path.join(work, "RUN.BAT"), "w", newline="") as f:
+            f.write("\r\n".join(bat) + "\r\n")
+        with open(os.path.join(work, "RC.BAT"), "w", newline="") as f:
+            f.write(_rc_batch())
+        conf = os.path.join(work, "dosbox.conf")
+        with open(conf, "w") as f:
+            f.write(_CONF)
+        args = [DOSBOX, "-conf", conf, "-c", f'mount c "{c_dir}"',
+                "-c", f'mount y "{work}"']
+        if a_image:
+            args += ["-c", f'imgmount a "{os.path.abspath(a_image)}" -t floppy']
+        if b_image:
+            args += ["-c", f'imgmount b "{os.path.abspath(b_image)}" -t floppy']
+        if d_dir:
+            args += ["-c", f'mount d "{os.path.abspath(d_dir)}"']
+        for letter, path in mounts or []:
+            args += ["-c", f'mount {letter} "{os.path.abspath(path)}"']
+        # The batch files, the captured output and exit codes live on Y:.
+        args += ["-c", "c:", "-c", "Y:\\RUN.BAT"]
+        env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
+        subprocess.run(args, env=env, cwd=work, timeout=timeout,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        results = []
+        for i in range(len(captured)):
+            out_path = os.path.join(work, f"OUT{i}.TXT")
+            rc_path = os.path.join(work, f"RC{i}.TXT")
+            out = open(out_path, "rb").read() if os.path.exists(out_path) else b""
+            rc = None
+            if os.path.exists(rc_path):
+                rc = int(open(rc_path).read().strip())
+            results.append((out, rc))
+        return results
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
