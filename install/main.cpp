@@ -1,7 +1,55 @@
-// The installer (placeholder until the copy lands).
+// INSTALL <destination>: the installer's main sequence.
+//
+// The destination is made first, then the install disk is looked for in A:
+// or B:; the plain files of the disk's root are copied into the destination,
+// those of its DATA directory into the destination's DATA, and last an empty
+// SAVE directory is made.  The console shows "Installing : ", one "." per
+// file and a line end.  Every failure the installer detects ends in the
+// usage block and exit code 0; only a failed console write of the progress
+// line ends through the fatal stop.
 #include "dos/dos.h"
+#include "install/install.h"
+
+namespace {
+
+const char kDefaultDestination[] = "C:\\KESTRANO";
+
+// The values the installer keeps for its whole run.
+char g_destination[kTextMax + 1];
+char g_argument[kArgMax + 1];
+char g_source[kTextMax + 1];
+char g_installRoot[kTextMax + 1];
+
+}  // namespace
 
 void ProgramMain() {
-    WriteText("Installing : ");
+    if (ArgCount() != 1) ShowUsageAndStop();
+
+    TextCopy(g_destination, kDefaultDestination);
+    ArgString(1, g_argument);
+    if (TextLength(g_argument) < 4) {
+        g_destination[0] = g_argument[0];  // the drive, taken as it is
+    } else if (!TextCopy(g_destination, g_argument)) {
+        ShowUsageAndStop();
+    }
+
+    if (!MakePath(g_destination)) ShowUsageAndStop();
+    if (!ChooseSourceDrive(g_source)) ShowUsageAndStop();
+
+    if (!TextEndsWith(g_destination, '\\')) JoinOrStop(g_destination, "\\");
+    CopyPass(g_source, g_destination, true);
+
+    TextCopy(g_installRoot, g_destination);
+    JoinOrStop(g_destination, "DATA");
+    JoinOrStop(g_source, "DATA\\");
+    if (!MakePath(g_destination)) ShowUsageAndStop();
+    JoinOrStop(g_destination, "\\");
+    CopyPass(g_source, g_destination, false);
+
     WriteLineEnd();
+    CheckIo(kSiteLineEnd);
+
+    JoinOrStop(g_installRoot, "SAVE");
+    if (!MakePath(g_installRoot)) ShowUsageAndStop();
+    EndProgram(0);
 }

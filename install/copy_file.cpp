@@ -1,0 +1,49 @@
+// CopyFile: the bytes of one file into a new file, as one unchecked group.
+//
+// Below 65000 bytes, and when the largest free block is strictly larger than
+// the file, the copy is one read and one write through a block of exactly
+// the file's size, freed before either file is closed.  Else it goes through
+// the 512-byte piece buffer until a read delivers fewer than 512 bytes.
+// Every step runs whatever failed before it; PendingIoError, read once at
+// the end, gives the result.
+#include "dos/dos.h"
+#include "install/install.h"
+
+namespace {
+
+constexpr int32_t kOneBlockLimit = 65000;
+constexpr uint16_t kPieceSize = 512;
+
+uint8_t g_piece[kPieceSize];  // CopyFile's piece buffer
+FileHandle g_source;
+FileHandle g_destination;
+
+}  // namespace
+
+bool CopyFile(const char* source, const char* destination) {
+    BindFile(g_source, source);
+    BindFile(g_destination, destination);
+    OpenExisting(g_source, 1);
+    int32_t size = FileSize(g_source);
+    CreateFile(g_destination, 1);
+
+    // A size below 0 cannot come from a file; it takes the piece loop, which
+    // allocates nothing.
+    if (size >= 0 && size < kOneBlockLimit && LargestFreeBlock() > size) {
+        uint16_t bytes = static_cast<uint16_t>(size);
+        FarPtr block = AllocBlock(bytes);
+        ReadRecords(g_source, block, bytes);
+        WriteRecords(g_destination, block, bytes);
+        FreeBlock(block);
+    } else {
+        uint16_t count;
+        do {
+            count = ReadUpTo(g_source, NearToFar(g_piece), kPieceSize);
+            WriteRecords(g_destination, NearToFar(g_piece), count);
+        } while (count == kPieceSize);
+    }
+
+    CloseFile(g_destination);
+    CloseFile(g_source);
+    return TakeIoError() == 0;
+}

@@ -1,0 +1,73 @@
+// The installer's flow pieces: the usage block, the copy passes and the
+// choice of the source drive.
+#include "dos/dos.h"
+#include "install/install.h"
+
+namespace {
+
+SearchRecord g_search;  // one record for both copy passes
+
+}  // namespace
+
+void ShowUsageAndStop() {
+    // Not checked: a failed line leaves the rest unwritten (console writes
+    // do nothing while an error is pending) and the exit code stays 0.
+    WriteLineEnd();
+    WriteText("Install error !");
+    WriteLineEnd();
+    WriteText("Usage : INSTALL <destination>");
+    WriteLineEnd();
+    WriteText(" Examples:");
+    WriteLineEnd();
+    WriteText("   INSTALL C");
+    WriteLineEnd();
+    WriteText("   INSTALL C:\\KESTRANO");
+    WriteLineEnd();
+    EndProgram(0);
+}
+
+void CopyPass(const char* source, const char* destination, bool announce) {
+    char pattern[kTextMax + 1];
+    TextCopy(pattern, source);
+    JoinOrStop(pattern, "*.*");
+    FindFirst(pattern, kAttrArchive, g_search);  // plain files only
+    if (SearchStatus != 0) ShowUsageAndStop();
+    if (announce) {
+        WriteText("Installing : ");
+        CheckIo(kSiteAnnounce);
+    }
+    char from[kTextMax + 1];
+    char to[kTextMax + 1];
+    do {
+        // The found name goes into both paths; one that is not a plain 8.3
+        // name (a separator, "..", a drive) is refused before it can.
+        if (!IsPlainShortName(g_search.name)) ShowUsageAndStop();
+        TextCopy(from, source);
+        JoinOrStop(from, g_search.name);
+        TextCopy(to, destination);
+        JoinOrStop(to, g_search.name);
+        // A name longer than the file layer keeps is not cut by it either:
+        // such a copy fails, and the usage block follows.
+        if (!CopyFile(from, to)) ShowUsageAndStop();
+        WriteChar('.');
+        CheckIo(kSiteDot);
+        FindNext(g_search);
+    } while (SearchStatus == 0);
+}
+
+bool ChooseSourceDrive(char* source) {
+    if (ProbeDrive(0) != 0) ProbeDrive(1);  // its result is not used
+    if (ProbeDrive(0) == 0) {
+        TextCopy(source, "A:\\");
+        return true;
+    }
+    if (ProbeDrive(1) == 0) {
+        TextCopy(source, "B:\\");
+        return true;
+    }
+    return false;
+}
+
+void JoinOrStop(char* dst, const char* tail) {
+    if (!TextJoin(dst, tail)) ShowUsageAndStop();
+}

@@ -1,0 +1,69 @@
+// The installer: copies the product from the install floppy in A: or B: into
+// a destination directory (INSTALL <destination>, by default C:\KESTRANO).
+//
+//   main.cpp       the main sequence
+//   flow.cpp       the usage block, the copy passes, the choice of the drive
+//   make_path.cpp  MakePath: every level of a directory path, top down
+//   copy_file.cpp  CopyFile: one file's bytes, in one block or in pieces
+//   probe.cpp      ProbeDrive: one BIOS read of a floppy's first sector
+//   text.cpp       bounded texts of up to 255 characters
+#pragma once
+
+#include <stdint.h>
+
+// ---- Texts ----------------------------------------------------------------
+// Every path the installer builds lives in a buffer of kTextMax + 1 chars.
+constexpr uint16_t kTextMax = 255;
+
+uint16_t TextLength(const char* s);
+// Copies `src` into `dst` (room for kTextMax + 1); false, with `dst` left
+// as it was, when `src` is longer than kTextMax.
+bool TextCopy(char* dst, const char* src);
+// Joins `tail` to `dst`; false, with `dst` left as it was, when the result
+// would be longer than kTextMax.  Nothing is ever cut.
+bool TextJoin(char* dst, const char* tail);
+bool TextEndsWith(const char* s, char c);
+
+// True for a name DOS can report from a directory search: 1 to 8 name
+// characters, optionally "." and 1 to 3 extension characters, none of them a
+// separator, a drive colon, a wildcard or a control character.  A name that
+// is not such a name never becomes part of a path.
+bool IsPlainShortName(const char* name);
+
+// ---- The installer's operations ---------------------------------------------
+// The six-line usage block, then exit code 0.  Its writes are not checked.
+[[noreturn]] void ShowUsageAndStop();
+
+// Copies every plain file of `source` into `destination` (both end with
+// "\"), one "." per file; with `announce`, "Installing : " is written once
+// the first file has been found.  Any failure ends in ShowUsageAndStop.
+void CopyPass(const char* source, const char* destination, bool announce);
+
+// Joins `tail` to `dst`, or ends in ShowUsageAndStop: a path that would
+// outgrow its buffer is never cut.
+void JoinOrStop(char* dst, const char* tail);
+
+// Probes drive 0 and 1 as the installer does (A:, then B: if A: failed, then
+// A: and B: again, only the last two deciding) and sets `source` to "A:\" or
+// "B:\"; false when neither drive reads.
+bool ChooseSourceDrive(char* source);
+
+// True when every directory level of `path` exists afterwards (found at
+// once, or each missing level made).
+bool MakePath(const char* path);
+
+// Copies the bytes of `source` into a new (or truncated) `destination`; true
+// when no operation of the group failed.  PendingIoError is 0 on return and
+// must be 0 on entry.
+bool CopyFile(const char* source, const char* destination);
+
+// 0 when the first sector (cylinder 0, head 0, sector 1) of the disk in BIOS
+// floppy drive `drive` (0 = A:, 1 = B:) was read, else the BIOS status.
+uint8_t ProbeDrive(uint8_t drive);
+
+// Fatal stop sites of the installer's checked console writes.
+enum : uint16_t {
+    kSiteAnnounce = 0x0201,
+    kSiteDot = 0x0202,
+    kSiteLineEnd = 0x0203,
+};
