@@ -1,5 +1,14 @@
 // The DOS primitives in real mode: int 21h.
 //
+// Where DOSBox, the reference PC here, answers otherwise than DOS on a disk
+// image, the primitives ask DOS first and give DOS's answer:
+//   - open for read/write of a read-only file or a directory: 5 (DOSBox
+//     opens a read-only file)
+//   - create over a read-only file or a directory: 5; make directory of a
+//     name that exists as anything: 5 (DOSBox makes a second entry)
+//   - a wildcard in a name to open (2), create or make (3)
+//   - a name found without an extension is reported without a dot
+//
 // Critical errors: the int 24h handler below answers "fail" (AL = 3) and
 // keeps the critical-error number; DOS then fails the call with 53h, which is
 // reported as 150 + that number.  Keyboard break: the int 23h handler ends
@@ -85,9 +94,31 @@ void TakeFound(SearchRecord& r) {
     r.attributes = dta[0x15];
     r.size = static_cast<int32_t>(dta[0x1A] | dta[0x1B] << 8 | static_cast<uint32_t>(dta[0x1C]) << 16 |
                                   static_cast<uint32_t>(dta[0x1D]) << 24);
-    for (int i = 0; i < 13; ++i) r.name[i] = static_cast<char>(dta[0x1E + i]);
-    r.name[12] = 0;
+    int n = 0;
+    while (n < 12 && dta[0x1E + n] != 0) {
+        r.name[n] = static_cast<char>(dta[0x1E + n]);
+        ++n;
+    }
+    if (n > 1 && r.name[n - 1] == '.' && r.name[0] != '.') --n;  // not "." and ".."
+    r.name[n] = 0;
 }
+
+// The entry's attributes (int 21h AX=4300h); false when there is none.
+bool Attributes(const char* name, uint16_t& attributes) {
+    Call c{0x4300, 0, 0, Near(name)};
+    if (Int21(c)) return false;
+    attributes = c.cx;
+    return true;
+}
+
+bool HasWildcard(const char* name) {
+    for (; *name != 0; ++name) {
+        if (*name == '*' || *name == '?') return true;
+    }
+    return false;
+}
+
+constexpr uint16_t kReadOnlyOrDirectory = 0x11;
 
 void SetTransferArea(SearchRecord& r) {
     Call c{0x1A00, 0, 0, Near(r.platform)};
@@ -102,6 +133,9 @@ void SysInit() {
 }
 
 uint16_t SysOpen(const char* name, uint16_t& handle) {
+    if (HasWildcard(name)) return kErrFileNotFound;
+    uint16_t attributes;
+    if (Attributes(name, attributes) && (attributes & kReadOnlyOrDirectory) != 0) return kErrAccessDenied;
     Call c{0x3D02, 0, 0, Near(name)};
     if (Int21(c)) return Error(c);
     handle = c.ax;
@@ -109,6 +143,9 @@ uint16_t SysOpen(const char* name, uint16_t& handle) {
 }
 
 uint16_t SysCreate(const char* name, uint16_t& handle) {
+    if (HasWildcard(name)) return kErrPathNotFound;
+    uint16_t attributes;
+    if (Attributes(name, attributes) && (attributes & kReadOnlyOrDirectory) != 0) return kErrAccessDenied;
     Call c{0x3C00, 0, 0, Near(name)};
     if (Int21(c)) return Error(c);
     handle = c.ax;
@@ -164,6 +201,9 @@ uint16_t SysFindNext(SearchRecord& r) {
 }
 
 uint16_t SysMakeDirectory(const char* name) {
+    if (HasWildcard(name)) return kErrPathNotFound;
+    uint16_t attributes;
+    if (Attributes(name, attributes)) return kErrAccessDenied;
     Call c{0x3900, 0, 0, Near(name)};
     return Int21(c) ? Error(c) : 0;
 }

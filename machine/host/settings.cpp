@@ -1,9 +1,117 @@
-// Placeholder settings until the host layer lands: C: is the current directory.
+// Settings of the host platform, read from the environment on first use.
+//
+// A setting that is present but malformed stops the program before it runs:
+// a message on standard error naming the variable, exit code 1.  Nothing is
+// guessed from a bad value.
 #include "machine/host/settings.h"
 
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <initializer_list>
+
 namespace {
-HostSettings g_settings{{nullptr, nullptr, "."}, 2, kDefaultFreeMemory, false, 0, nullptr, nullptr, nullptr};
+
+HostSettings g_settings;
+bool g_ready = false;
+char g_currentDir[4096];
+char g_driveVar[] = "PCM_DRIVE_?";
+
+[[noreturn]] void BadSetting(const char* name, const char* value, const char* why) {
+    fprintf(stderr, "pc model: %s=\"%s\": %s\n", name, value, why);
+    exit(1);
 }
 
-const HostSettings& Settings() { return g_settings; }
-void SetSettings(const HostSettings& s) { g_settings = s; }
+}  // namespace
+
+bool ParseFreeMemory(const char* text, uint32_t& bytes) {
+    if (text == nullptr || text[0] < '0' || text[0] > '9') return false;
+    char* end = nullptr;
+    unsigned long long v = strtoull(text, &end, 0);
+    if (end == text || *end != 0 || v > kMaxFreeMemory) return false;
+    bytes = static_cast<uint32_t>(v);
+    return true;
+}
+
+bool ParseClock(const char* text, bool& isVirtual, uint32_t& start) {
+    isVirtual = false;
+    start = 0;
+    if (text == nullptr || text[0] == 0) return true;  // real time
+    if (strcmp(text, "virtual") == 0) {
+        isVirtual = true;
+        return true;
+    }
+    unsigned h, m, s, hs;
+    char tail;
+    if (strncmp(text, "virtual@", 8) != 0) return false;
+    const char* t = text + 8;
+    if (strlen(t) != 11 || t[2] != ':' || t[5] != ':' || t[8] != '.') return false;
+    for (int i : {0, 1, 3, 4, 6, 7, 9, 10}) {
+        if (t[i] < '0' || t[i] > '9') return false;
+    }
+    if (sscanf(t, "%2u:%2u:%2u.%2u%c", &h, &m, &s, &hs, &tail) != 4) return false;
+    if (h > 23 || m > 59 || s > 59 || hs > 99) return false;
+    isVirtual = true;
+    start = ((h * 60 + m) * 60 + s) * 100 + hs;
+    return true;
+}
+
+HostSettings SettingsFromEnvironment() {
+    HostSettings s{};
+    for (int d = 0; d < 26; ++d) {
+        g_driveVar[10] = static_cast<char>('A' + d);
+        const char* v = getenv(g_driveVar);
+        s.driveRoot[d] = (v != nullptr && v[0] != 0) ? v : nullptr;
+    }
+    if (s.driveRoot[2] == nullptr) {
+        if (getcwd(g_currentDir, sizeof g_currentDir) == nullptr) strcpy(g_currentDir, ".");
+        s.driveRoot[2] = g_currentDir;
+    }
+
+    s.currentDrive = 2;
+    if (const char* v = getenv("PCM_DRIVE"); v != nullptr && v[0] != 0) {
+        char letter = v[0];
+        if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+        bool colonOk = v[1] == 0 || (v[1] == ':' && v[2] == 0);
+        if (letter < 'A' || letter > 'Z' || !colonOk) BadSetting("PCM_DRIVE", v, "not a drive letter");
+        s.currentDrive = static_cast<uint8_t>(letter - 'A');
+        if (s.driveRoot[s.currentDrive] == nullptr) BadSetting("PCM_DRIVE", v, "that drive is not mapped");
+    }
+
+    s.freeMemory = kDefaultFreeMemory;
+    if (const char* v = getenv("PCM_FREE_MEMORY"); v != nullptr && v[0] != 0) {
+        if (!ParseFreeMemory(v, s.freeMemory)) {
+            BadSetting("PCM_FREE_MEMORY", v, "not a number of bytes from 0 to 653808 (9F9F0h)");
+        }
+    }
+
+    if (const char* v = getenv("PCM_CLOCK"); v != nullptr) {
+        if (!ParseClock(v, s.virtualClock, s.clockStart)) {
+            BadSetting("PCM_CLOCK", v, "expected \"virtual\" or \"virtual@HH:MM:SS.hh\"");
+        }
+    }
+
+    auto optional = [](const char* name) -> const char* {
+        const char* v = getenv(name);
+        return (v != nullptr && v[0] != 0) ? v : nullptr;
+    };
+    s.screensDir = optional("PCM_SCREENS");
+    s.vgaDump = optional("PCM_VGA_DUMP");
+    s.traceFile = optional("PCM_TRACE");
+    return s;
+}
+
+const HostSettings& Settings() {
+    if (!g_ready) {
+        g_settings = SettingsFromEnvironment();
+        g_ready = true;
+    }
+    return g_settings;
+}
+
+void SetSettings(const HostSettings& s) {
+    g_settings = s;
+    g_ready = true;
+}

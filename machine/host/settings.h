@@ -4,13 +4,16 @@
 //                                current directory when PCM_DRIVE_C is unset
 //   PCM_DRIVE                    the current drive letter (default C)
 //   PCM_FREE_MEMORY              bytes of conventional memory free for the
-//                                heap at program start
+//                                heap at program start (decimal, or 0x hex;
+//                                counted in whole paragraphs, at most 9F9F0h)
 //   PCM_CLOCK                    "virtual" or "virtual@HH:MM:SS.hh": each
 //                                reading of the time of day is one hundredth
 //                                later than the one before
 //   PCM_SCREENS                  directory for PNG pictures of the screen
 //   PCM_VGA_DUMP                 file for the adapter's state at exit
 //   PCM_TRACE                    file for the hardware trace
+// A malformed value stops the program at start: a message on standard error
+// naming the variable, exit code 1.
 #pragma once
 
 #include <stdint.h>
@@ -31,3 +34,11 @@ const HostSettings& Settings();
 void SetSettings(const HostSettings& s);
 // Default free memory when PCM_FREE_MEMORY is unset.
 constexpr uint32_t kDefaultFreeMemory = 0x90000;
+// The arena's first header sits at segment 0060h and it ends at A0000h.
+constexpr uint32_t kMaxFreeMemory = 0x9F9F0;
+
+// The environment's settings (what Settings() holds unless SetSettings ran),
+// and the parsers behind them, for tests.
+HostSettings SettingsFromEnvironment();
+bool ParseFreeMemory(const char* text, uint32_t& bytes);
+bool ParseClock(const char* text, bool& isVirtual, uint32_t& start);

@@ -1,0 +1,88 @@
+// DOS names on host directories (names.cpp), shared by the host primitives
+// and the tests.
+//
+// A drive is a host directory (Settings().driveRoot).  A DOS name is walked
+// one component at a time from that directory with directory descriptors,
+// never as a host path string, so nothing in a name reaches above the drive:
+//   - "\" and "/" both separate; a leading one starts at the drive's root,
+//     otherwise the name starts at the drive's current directory (its root)
+//   - "." stays, ".." goes up one level; ".." at the root is 3 (path not found)
+//   - every component is looked up by its DOS name among the directory's host
+//     entries, case-insensitively; symbolic links are never followed and
+//     never seen: for DOS they do not exist
+//   - a component is cut as DOS cuts it: 8 characters of base, 3 of extension
+#pragma once
+
+#include <stdint.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+enum class HostKind : uint8_t { kFile, kDirectory, kSpecial };
+
+struct HostEntry {
+    std::string hostName;
+    char dosName[13];  // 8.3, upper case
+    HostKind kind;
+    uint8_t attributes;  // DOS attributes from the host mode bits
+    int64_t size;
+};
+
+// The DOS attributes of a host entry (see docs/host-platform.md).
+uint8_t HostAttributes(mode_t mode);
+
+// True when `name` is already a DOS 8.3 name, ignoring case.
+bool IsDosName(const char* name);
+
+// Gives every entry its DOS name: valid 8.3 names (upper-cased) first, in
+// host-name byte order, each keeping its name unless an earlier one took it;
+// then the others, in the same order, a BASIS~N.EXT short name with the
+// smallest N not taken.  Entries for which no name can be made get "".
+void AssignDosNames(std::vector<HostEntry>& entries);
+
+// The entries of an open host directory: regular files, directories and
+// special files (FIFOs, devices, sockets), without symbolic links, "." and
+// "..", with their DOS names, sorted by DOS name.
+bool ListHostDirectory(int dirfd, std::vector<HostEntry>& out);
+
+// One DOS name component in its canonical form: upper case, base cut to 8
+// and extension to 3.  Wildcards are kept when `wild`, else refused.
+// False for a component DOS would not take (empty, a second dot, a
+// character DOS forbids).  "." and ".." are returned as they are.
+bool CanonicalComponent(const char* text, size_t length, bool wild, char out[13]);
+
+// The 11-character blank-padded form a search compares ("README  TXT").
+void PaddedName(const char* dosName, char out[11]);
+// The 11-character template of a search pattern component: '*' fills its
+// field with '?'.
+bool PatternTemplate(const char* text, size_t length, char out[11]);
+bool TemplateMatches(const char pattern[11], const char name[11]);
+// The DOS attribute-mask rule of find first/next.
+bool AttributesMatch(uint8_t attributes, uint8_t mask);
+
+struct ResolvedName {
+    int dirfd = -1;         // the directory holding the last component (owned)
+    bool atRoot = false;    // that directory is the drive's root
+    uint8_t drive = 0;
+    char last[13] = {};     // the last component, canonical; "" when the name ends in "\"
+    const char* lastText = nullptr;  // the last component as written
+    size_t lastLength = 0;
+    ResolvedName() = default;
+    ResolvedName(const ResolvedName&) = delete;
+    ResolvedName& operator=(const ResolvedName&) = delete;
+    ~ResolvedName();
+};
+
+// Walks every component but the last.  Returns 0, or the DOS code: 3 for a
+// drive that is not mapped (DOSBox's answer to open, create, make and find),
+// 152 when its directory cannot be opened, 3 for a missing or invalid
+// directory on the way.  The last component is left
+// unchecked (the caller knows whether wildcards may appear).
+uint16_t ResolveParent(const char* dosName, ResolvedName& out);
+
+// Looks up a canonical component in an open directory.
+bool FindHostEntry(int dirfd, const char* dosName, HostEntry& out);
+
+// DOS code for a host errno.
+uint16_t DosCodeForErrno(int error, uint16_t notFound);
