@@ -1,4 +1,9 @@
-// The picture intro (placeholder until the show lands).
+// The picture intro: black palettes, then the show; exit code 0, and the
+// screen keeps what the show left on it.
 #include "dos/dos.h"
+#include "intro/intro.h"
 
-void ProgramMain() {}
+void ProgramMain() {
+    PrepareBlackPalettes();
+    ShowIntro();
+}

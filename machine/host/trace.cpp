@@ -1,1 +1,100 @@
-// Placeholder for the hardware trace.
+// The hardware trace: in memory for tests, in the PCM_TRACE file for people.
+#include "machine/host/trace.h"
+
+#include <stdio.h>
+
+#include "machine/host/settings.h"
+
+namespace {
+
+bool g_keep = false;
+std::vector<TraceEvent> g_events;
+FILE* g_file = nullptr;
+bool g_fileTried = false;
+uint32_t g_fileMemoryRun = 0;  // writes not yet put in the file
+
+FILE* File() {
+    if (!g_fileTried) {
+        g_fileTried = true;
+        const char* path = Settings().traceFile;
+        if (path && *path) {
+            g_file = fopen(path, "w");
+            if (!g_file) fprintf(stderr, "pc model: cannot write the trace to %s\n", path);
+        }
+    }
+    return g_file;
+}
+
+// A run of memory writes goes to the file when the next other event comes.
+void FlushMemoryRun(FILE* f) {
+    if (g_fileMemoryRun) {
+        fprintf(f, "mem %u\n", g_fileMemoryRun);
+        g_fileMemoryRun = 0;
+    }
+}
+
+void Keep(const TraceEvent& e) {
+    if (!g_keep) return;
+    if (e.kind == TraceKind::Memory && !g_events.empty() && g_events.back().kind == TraceKind::Memory) {
+        ++g_events.back().count;
+        return;
+    }
+    g_events.push_back(e);
+}
+
+}  // namespace
+
+void TraceStart() {
+    g_events.clear();
+    g_keep = true;
+}
+
+void TraceStop() { g_keep = false; }
+
+const std::vector<TraceEvent>& TraceEvents() { return g_events; }
+
+void TraceOut8(uint16_t port, uint8_t value) {
+    Keep(TraceEvent{TraceKind::Out8, port, value, 0, 0, 0, 0, 0});
+    if (FILE* f = File()) {
+        FlushMemoryRun(f);
+        fprintf(f, "out8 %03X %02X\n", port, value);
+    }
+}
+
+void TraceOut16(uint16_t port, uint16_t value) {
+    Keep(TraceEvent{TraceKind::Out16, port, value, 0, 0, 0, 0, 0});
+    if (FILE* f = File()) {
+        FlushMemoryRun(f);
+        fprintf(f, "out16 %03X %04X\n", port, value);
+    }
+}
+
+void TraceBios(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx) {
+    Keep(TraceEvent{TraceKind::Bios, 0, 0, ax, bx, cx, dx, 0});
+    if (FILE* f = File()) {
+        FlushMemoryRun(f);
+        fprintf(f, "bios ax=%04X bx=%04X cx=%04X dx=%04X\n", ax, bx, cx, dx);
+    }
+}
+
+void TraceRetrace() {
+    Keep(TraceEvent{TraceKind::Retrace, 0, 0, 0, 0, 0, 0, 0});
+    if (FILE* f = File()) {
+        FlushMemoryRun(f);
+        fprintf(f, "retrace\n");
+    }
+}
+
+void TraceMemoryWrite() {
+    Keep(TraceEvent{TraceKind::Memory, 0, 0, 0, 0, 0, 0, 1});
+    if (File()) ++g_fileMemoryRun;
+}
+
+void TraceClose() {
+    if (g_file) {
+        FlushMemoryRun(g_file);
+        fclose(g_file);
+        g_file = nullptr;
+    }
+    g_fileTried = false;
+}

@@ -1,0 +1,113 @@
+// Drawing 16-colour pictures into the four planes of mode 12h.
+#include "intro/decode.h"
+#include "intro/intro.h"
+#include "intro/vga/vga.h"
+
+namespace {
+
+struct Window {
+    uint16_t origin;  // offset of the top-left byte: y x row bytes + x / 8
+    uint16_t wb;      // bytes per window row
+    uint16_t sb;      // bytes per screen row
+    uint16_t height;
+};
+
+// False for a window that is empty or leaves the screen.
+bool MakeWindow(uint16_t x, uint16_t y, uint16_t width, uint16_t height, uint16_t rowWidth,
+                Window& w) {
+    uint16_t xb = x / 8, wb = width / 8, sb = rowWidth / 8;
+    if (wb == 0 || height == 0) return false;
+    if (static_cast<uint32_t>(xb) + wb > sb) return false;
+    if (static_cast<uint32_t>(y) + height > kPlanarRows) return false;
+    if (static_cast<uint32_t>(y + height) * sb > 0x10000) return false;
+    w = Window{static_cast<uint16_t>(y * sb + xb), wb, sb, height};
+    return true;
+}
+
+// Walks the window plane by plane as the bytes come.
+struct PlanarSink {
+    FarPtr screen;
+    Window w;
+    uint32_t g = 0;  // from the origin
+    uint16_t column = 0, row = 0;
+    uint8_t plane = 0;
+
+    bool Put(uint8_t value) {
+        FarWrite(FarAdvance(screen, static_cast<uint16_t>(w.origin + g)), value);
+        ++g;
+        if (++column == w.wb) {
+            column = 0;
+            ++row;
+            g += w.sb - w.wb;
+            if (row == w.height) {
+                ++plane;
+                SelectPlane(plane);
+                row = 0;
+                g = 0;
+                if (plane == 4) return false;  // all four planes drawn
+            }
+        }
+        return true;
+    }
+    bool Run(uint8_t value, uint8_t n) {
+        for (uint16_t k = 0; k < n; ++k) {
+            if (!Put(value)) return false;
+        }
+        return true;
+    }
+    bool Literal(FarPtr source, uint8_t n) {
+        for (uint16_t k = 0; k < n; ++k) {
+            if (!Put(FarRead(FarAdvance(source, k)))) return false;
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
+void DrawPlanarWindow(FarPtr packed, FarPtr screen, uint16_t length, uint16_t loaded, uint16_t x,
+                      uint16_t y, uint16_t width, uint16_t height, uint16_t rowWidth) {
+    Window w;
+    if (MakeWindow(x, y, width, height, rowWidth, w)) {
+        PlanarSink sink{screen, w};
+        SelectPlane(0);
+        DecodeCodes(packed, length, loaded, sink);
+    }
+    EnableAllPlanes();
+}
+
+void DrawPlanarFull(FarPtr picture, uint16_t loaded, uint16_t width, uint16_t height) {
+    DrawPlanarWindow(FarAdvance(picture, kHeaderBytes), MakeFar(0xA000, 0), PackedLength(picture),
+                     CodesLoaded(loaded), 0, 0, width, height, width);
+}
+
+void DrawPlanarBand(uint16_t x, uint16_t y, uint16_t width, uint16_t height, FarPtr picture,
+                    uint16_t loaded) {
+    DrawPlanarWindow(FarAdvance(picture, kHeaderBytes), MakeFar(0xA000, 0), PackedLength(picture),
+                     CodesLoaded(loaded), x, y, width, height, 640);
+}
+
+void BlitPlanes(uint16_t x, uint16_t y, uint16_t width, uint16_t height, FarPtr scratch,
+                uint16_t scratchRoom, FarPtr picture, uint16_t loaded) {
+    uint32_t produced = UnpackedCount(FarAdvance(picture, kHeaderBytes), scratch,
+                                      PackedLength(picture), CodesLoaded(loaded), scratchRoom);
+    Window w;
+    bool one = static_cast<uint16_t>(produced - 1) == 0;  // the result UnpackLinear gives
+    if (!one && MakeWindow(x, y, width, height, 640, w) &&
+        4u * w.height * w.wb <= scratchRoom) {
+        uint32_t left = produced < 4u * w.height * w.wb ? produced : 4u * w.height * w.wb;
+        uint16_t s = 0;
+        for (uint8_t p = 0; p < 4; ++p) {
+            SelectPlane(p);
+            uint16_t g = w.origin;
+            for (uint16_t r = 0; r < w.height; ++r) {
+                uint16_t n = left < w.wb ? static_cast<uint16_t>(left) : w.wb;
+                if (n) FarCopy(MakeFar(0xA000, g), FarAdvance(scratch, s), n);
+                left -= n;
+                s = static_cast<uint16_t>(s + w.wb);
+                g = static_cast<uint16_t>(g + 80);
+            }
+        }
+    }
+    EnableAllPlanes();
+}
