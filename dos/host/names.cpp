@@ -126,7 +126,8 @@ void AssignDosNames(std::vector<HostEntry>& entries) {
         }
         if (basis.empty()) basis = "_";
         for (unsigned n = 1; n <= 999999; ++n) {
-            std::string number = "~" + std::to_string(n);
+            std::string number(1, '~');
+            number += std::to_string(n);
             std::string base = basis.substr(0, 8 - number.size()) + number;
             if (baseTaken(base)) continue;
             std::string name = ext.empty() ? base : base + "." + ext;
