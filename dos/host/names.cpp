@@ -124,13 +124,15 @@ void AssignDosNames(std::vector<HostEntry>& entries) {
         for (char& c : ext) {
             if (!DosNameChar(c)) c = '_';
         }
-        if (basis.empty()) basis = "_";
+        if (basis.empty()) basis.push_back('_');
         for (unsigned n = 1; n <= 999999; ++n) {
             std::string number(1, '~');
             number += std::to_string(n);
-            std::string base = basis.substr(0, 8 - number.size()) + number;
+            std::string base = basis.substr(0, 8 - number.size());
+            base.append(number);
             if (baseTaken(base)) continue;
-            std::string name = ext.empty() ? base : base + "." + ext;
+            std::string name = base;
+            if (!ext.empty()) name.append(1, '.').append(ext);
             {
                 taken.push_back(name);
                 memcpy(e.dosName, name.c_str(), name.size() + 1);
