@@ -127,7 +127,7 @@ void VgaMemoryWrite(uint16_t offset, uint8_t value) {
 
 uint8_t VgaMemoryRead(uint16_t offset) {
     const VgaState& v = g_vga;
-    if (Planar()) return v.planes[v.gc[4] & 3][offset];
+    if (Planar()) return v.planes[v.gc[4]][offset];
     if (Linear()) return v.linear[offset];
     return 0xFF;
 }
@@ -164,7 +164,10 @@ void Out(uint16_t port, uint8_t value) {
         case 0x3C4: v.seqIndex = value; break;
         case 0x3C5: v.seq[v.seqIndex & 7] = value; break;
         case 0x3CE: v.gcIndex = value; break;
-        case 0x3CF: v.gc[v.gcIndex & 15] = value; break;
+        case 0x3CF:
+            // Read Map Select keeps its two bits; the others read back 0.
+            v.gc[v.gcIndex & 15] = (v.gcIndex & 15) == 4 ? (value & 3) : value;
+            break;
         case 0x3C7:
             v.dacRead = value;
             v.dacReadStep = 0;
