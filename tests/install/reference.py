@@ -1,0 +1,152 @@
+#!/usr/bin/env python3
+"""Runs the rows of one group of the scenario table (scenarios.py) on the
+host `install` and, with --pc, on INSTALL.COM in DOSBox, and compares each
+platform with the row and the two platforms with each other: console bytes,
+exit code, the row's destination tree, and C: left as it was.
+
+    reference.py --group standard --host build/install/install [--pc INSTALL.COM]
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import floppies  # noqa: E402  (puts the harness on the path)
+from dosbox import run_dosbox  # noqa: E402
+from disks import make_host_tree, read_tree  # noqa: E402
+from scenarios import GROUPS, ROWS  # noqa: E402
+
+HOST_TIMEOUT = 30
+
+
+def prepare_drives(top, rows):
+    """One directory per row drive, with the row's `before` entries; C: empty."""
+    drives = {"C": os.path.join(top, "C")}
+    os.makedirs(drives["C"])
+    for r in rows:
+        letter = r.get("drive") or r.get("current")
+        for l in {r.get("drive"), r.get("current")} - {None, "C"}:
+            d = os.path.join(top, l)
+            os.makedirs(d, exist_ok=True)
+            drives[l] = d
+        if r.get("before"):
+            make_host_tree(drives[letter], r["before"])
+    return drives
+
+
+def run_host(binary, group, rows, top):
+    a_layout, b_layout = GROUPS[group]
+    drives = prepare_drives(top, rows)
+    env = {k: v for k, v in os.environ.items() if not k.startswith("PCM_")}
+    for letter, layout in (("A", a_layout), ("B", b_layout)):
+        if layout:
+            env[f"PCM_DRIVE_{letter}"] = floppies.floppy_tree(os.path.join(top, "floppy" + letter),
+                                                              layout)
+    for letter, d in drives.items():
+        env[f"PCM_DRIVE_{letter}"] = d
+    results = []
+    for r in rows:
+        row_env = dict(env, PCM_DRIVE=r.get("current", "C"), **r.get("env", {}))
+        p = subprocess.run([binary] + r["args"].split(), env=row_env, cwd=drives["C"],
+                           stdout=subprocess.PIPE, timeout=HOST_TIMEOUT)
+        results.append((p.stdout, p.returncode))
+    return drives, results
+
+
+def run_pc(com, group, rows, top):
+    a_layout, b_layout = GROUPS[group]
+    drives = prepare_drives(top, rows)
+    images = {}
+    for letter, layout in (("A", a_layout), ("B", b_layout)):
+        if layout:
+            images[letter] = floppies.floppy_image(os.path.join(top, f"floppy{letter}.img"), layout)
+    program_dir = os.path.join(top, "PROGRAM")
+    os.makedirs(program_dir)
+    shutil.copy(com, os.path.join(program_dir, "INSTALL.COM"))
+    # DOSBox takes only so many start commands (12 or more hang it at start,
+    # seen with 0.74), so the rows' drives are mounted from the batch file.
+    # The program lives on W:, so that C: holds nothing but what the
+    # installer makes there.
+    commands = [f'@MOUNT {l} "{d}" > NUL' for l, d in sorted(drives.items()) if l != "C"]
+    commands.append(f'@MOUNT W "{program_dir}" > NUL')
+    for r in rows:
+        current = r.get("current", "C")
+        commands.append(f"@{current}:")
+        commands.append(f"W:\\INSTALL.COM {r['args']}".rstrip())
+        commands.append("@C:")
+    results = run_dosbox(drives["C"], commands, a_image=images.get("A"), b_image=images.get("B"),
+                         timeout=300)
+    return drives, results
+
+
+def outcome(drives, rows, results):
+    out = []
+    for r, (stdout, rc) in zip(rows, results):
+        tree = read_tree(drives[r["drive"]]) if r.get("drive") else None
+        out.append({"out": stdout, "rc": rc, "tree": tree})
+    return out, read_tree(drives["C"])
+
+
+def describe_tree(tree):
+    if tree is None:
+        return "-"
+    return "{" + ", ".join(f"{k}: " + ("dir" if v is None else f"{len(v)} bytes")
+                           for k, v in sorted(tree.items())) + "}"
+
+
+def compare(label, row, got, failures):
+    want = {"out": row["out"], "rc": 0, "tree": row.get("tree") if row.get("drive") else None}
+    for key in ("out", "rc", "tree"):
+        if got[key] != want[key]:
+            show = describe_tree if key == "tree" else repr
+            failures.append(f"[{row['name']}] {label} {key}:\n    got  {show(got[key])}\n"
+                            f"    want {show(want[key])}")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--group", required=True, choices=sorted(GROUPS))
+    ap.add_argument("--host", required=True)
+    ap.add_argument("--pc")
+    a = ap.parse_args()
+
+    rows = [r for r in ROWS if r["group"] == a.group]
+    pc_rows = [r for r in rows if not r.get("host_only")]
+    failures = []
+    top = tempfile.mkdtemp(prefix=f"install-{a.group}-")
+    try:
+        drives, results = run_host(a.host, a.group, rows, os.path.join(top, "host"))
+        host, host_c = outcome(drives, rows, results)
+        for r, got in zip(rows, host):
+            compare("host", r, got, failures)
+        if host_c:
+            failures.append(f"host: C: is no longer empty: {describe_tree(host_c)}")
+        if a.pc and pc_rows:
+            drives, results = run_pc(a.pc, a.group, pc_rows, os.path.join(top, "pc"))
+            pc, pc_c = outcome(drives, pc_rows, results)
+            by_name = {r["name"]: g for r, g in zip(rows, host)}
+            for r, got in zip(pc_rows, pc):
+                compare("pc", r, got, failures)
+                if got != by_name[r["name"]]:
+                    failures.append(f"[{r['name']}] the host and DOSBox differ")
+            if pc_c:
+                failures.append(f"pc: C: is no longer empty: {describe_tree(pc_c)}")
+    finally:
+        shutil.rmtree(top, ignore_errors=True)
+
+    ran = f"{len(rows)} rows on the host" + (f", {len(pc_rows)} in DOSBox" if a.pc else "")
+    if failures:
+        print("\n".join(failures))
+        print(f"FAILED: {len(failures)} differences ({ran})")
+        return 1
+    print(f"ok: {ran}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
