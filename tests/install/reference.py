@@ -8,6 +8,7 @@ exit code, the row's destination tree, and C: left as it was.
 """
 
 import argparse
+import hashlib
 import os
 import shutil
 import subprocess
@@ -49,12 +50,16 @@ def run_host(binary, group, rows, top):
                                                               layout)
     for letter, d in drives.items():
         env[f"PCM_DRIVE_{letter}"] = d
+    floppies_before = {l: read_tree(env[f"PCM_DRIVE_{l}"]) for l in "AB" if f"PCM_DRIVE_{l}" in env}
     results = []
     for r in rows:
         row_env = dict(env, PCM_DRIVE=r.get("current", "C"), **r.get("env", {}))
         p = subprocess.run([binary] + r["args"].split(), env=row_env, cwd=drives["C"],
                            stdout=subprocess.PIPE, timeout=HOST_TIMEOUT)
         results.append((p.stdout, p.returncode))
+    for l, tree in floppies_before.items():
+        if read_tree(env[f"PCM_DRIVE_{l}"]) != tree:
+            raise SystemExit(f"host: the disk in {l}: was changed")
     return drives, results
 
 
@@ -79,8 +84,12 @@ def run_pc(com, group, rows, top):
         commands.append(f"@{current}:")
         commands.append(f"W:\\INSTALL.COM {r['args']}".rstrip())
         commands.append("@C:")
+    digest = {l: hashlib.sha256(open(i, "rb").read()).hexdigest() for l, i in images.items()}
     results = run_dosbox(drives["C"], commands, a_image=images.get("A"), b_image=images.get("B"),
                          timeout=300)
+    for l, i in images.items():
+        if hashlib.sha256(open(i, "rb").read()).hexdigest() != digest[l]:
+            raise SystemExit(f"pc: the image in {l}: was changed")
     return drives, results
 
 

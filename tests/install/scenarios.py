@@ -73,6 +73,8 @@ def root_files_at(base, layout="standard"):
     return {f"{base}/{n}": d for n, d in plain(layout).items()}
 
 
+# (DOSBox makes directory paths of this length; a DOS that refuses paths
+# past 64 characters would end these rows earlier, in the same usage block.)
 # A destination whose DATA files are joined into names longer than the file
 # layer keeps (79 characters), while the root's still fit: 66 + 1 + 10 fits,
 # 66 + 6 + 10 does not.  And one where even the root's names do not fit.
