@@ -53,8 +53,12 @@ uint8_t HostAttributes(mode_t mode) {
     if (!S_ISREG(mode)) return 0;
     uint8_t a = 0x20;
     if ((mode & S_IWUSR) == 0) a |= 0x01;
-    if (mode & S_IXOTH) a |= 0x02;
-    if (mode & S_IXGRP) a |= 0x04;
+    // The execute bits mark hidden and system files only where the owner has
+    // no execute permission: a host program (mode 755) is a plain file.
+    if ((mode & S_IXUSR) == 0) {
+        if (mode & S_IXOTH) a |= 0x02;
+        if (mode & S_IXGRP) a |= 0x04;
+    }
     return a;
 }
 

@@ -186,6 +186,8 @@ TEST(Attributes, MaskRules) {
     EXPECT_EQ(HostAttributes(S_IFREG | 0444), 0x21);
     EXPECT_EQ(HostAttributes(S_IFREG | 0645), 0x22);
     EXPECT_EQ(HostAttributes(S_IFREG | 0654), 0x24);
+    EXPECT_EQ(HostAttributes(S_IFREG | 0755), 0x20);  // a host program stays a plain file
+    EXPECT_EQ(HostAttributes(S_IFREG | 0555), 0x21);
     EXPECT_EQ(HostAttributes(S_IFDIR | 0557), 0x10);  // never hidden, system or read-only
 }
 

@@ -11,7 +11,7 @@ entries written in the order given, so a directory search yields them so.
 make_host_tree(root, entries): the same files in a host directory, with the
 host platform's attribute rules: read-only is a file without write
 permission; hidden is a regular file with the others-execute bit, system one
-with the group-execute bit.  Directories carry no hidden or system mark on
+with the group-execute bit, both without the owner-execute bit.  Directories carry no hidden or system mark on
 the host.
 """
 
