@@ -1,0 +1,186 @@
+#!/usr/bin/env python3
+"""The show on the reference PC and on the host model, over the same files:
+INTRO.COM in DOSBox followed by VGADUMP.COM, and the host `intro` with
+PCM_VGA_DUMP.  For every case the exit codes must be the expected one and the
+two adapter dumps the same bytes.
+
+    reference.py --group show|stop --host build/intro/intro --picture build/tools/picture/picture
+                 [--pc build/pc]    (without --pc only the host side runs)
+"""
+
+import argparse
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# Host heap for the direct band path: the working buffer fits, and what is
+# left beside it is below the 40960 bytes of the scratch buffer.  On the PC
+# HOLDMEM leaves INTRO.COM 120 KiB: its image, data and stack, then the heap.
+DIRECT_HOST_MEMORY = 100000
+DIRECT_PC_KIB = 120
+
+
+def le32(n):
+    return struct.pack("<I", n)
+
+
+def logo_beyond_its_bytes(files):
+    """A logo whose codes run past the 8751 bytes that are read: the file is
+    cut at 8755 bytes, its header gives the true count."""
+    pixels = bytes((x * 7 + y * 13 + (x * y) % 5) & 0xFF for y in range(200) for x in range(320))
+    codes = bytearray()
+    for i in range(0, len(pixels), 127):  # literals only
+        chunk = pixels[i:i + 127]
+        codes += bytes([len(chunk)]) + chunk
+    files["TALVIREN.APK"] = (le32(len(codes)) + bytes(codes))[:8755]
+
+
+def band_header_too_big(files):
+    band = files["KESTRANO.APK"]
+    files["KESTRANO.APK"] = le32(64997) + band[4:] + bytes(64997 - (len(band) - 4))
+
+
+# name (a DOS directory), how the files differ from the samples, band path
+# (scratch / direct), expected exit code, and what the case shows.
+CASES = {
+    "show": [
+        ("GOOD", None, "scratch", 0, "all files good, the scratch path"),
+        ("DIRECT", None, "direct", 0, "all files good, the direct path"),
+        ("NOLOGO", lambda f: f.pop("TALVIREN.PAL"), "scratch", 0,
+         "the logo group fails: the start-up mode turns black, the office shows"),
+        ("NOOFFICE", lambda f: f.update({"OFFICE.PAL": f["OFFICE.PAL"][:40]}), "scratch", 0,
+         "the office group fails: the band is drawn into black"),
+        ("LOGOHDR", logo_beyond_its_bytes, "scratch", 0,
+         "a logo header above 8751: decoded as far as the bytes that were read"),
+    ],
+    "stop": [
+        ("NODATA", "no DATA", "scratch", 3, "DATA missing: all colours black, exit 3"),
+        ("SHORTBND", lambda f: f.update({"KESTRANO.APK": f["KESTRANO.APK"][:-10]}), "scratch", 100,
+         "a title band shorter than 4 + N: exit 100"),
+        ("NOBAND", lambda f: f.pop("KESTRANO.APK"), "scratch", 2, "no title band: exit 2"),
+        ("BIGBAND", band_header_too_big, "scratch", 100,
+         "a title band whose 4 + N exceeds the working buffer is not read: exit 100"),
+    ],
+}
+
+
+def sample_files(picture, top):
+    d = os.path.join(top, "samples")
+    os.makedirs(d)
+    subprocess.run([picture, "samples", d], check=True)
+    return {n: open(os.path.join(d, n), "rb").read() for n in os.listdir(d)}
+
+
+def lay_out(case_dir, samples, change):
+    os.makedirs(case_dir)
+    if change == "no DATA":
+        return
+    files = dict(samples)
+    if change:
+        change(files)
+    os.makedirs(os.path.join(case_dir, "DATA"))
+    for name, data in files.items():
+        with open(os.path.join(case_dir, "DATA", name), "wb") as f:
+            f.write(data)
+
+
+def describe_difference(a, b):
+    if a[:16] != b[:16]:
+        names = ["mode", "paging mode", "page", "Map Mask", "Read Map Select"]
+        return "; ".join(f"{n} {a[5 + i]:02X} vs {b[5 + i]:02X}"
+                         for i, n in enumerate(names) if a[5 + i] != b[5 + i]) or "header"
+    if len(a) != len(b):
+        return f"length {len(a)} vs {len(b)}"
+    for lo, hi, what in ((16, 784, "DAC"), (784, 801, "palette registers"), (816, len(a), "video memory")):
+        for i in range(lo, hi):
+            if a[i] != b[i]:
+                return f"{what} first differs at dump offset {i}: {a[i]:02X} vs {b[i]:02X}"
+    return "same"
+
+
+def run_host(host, case_dir, path, dump, screens):
+    env = dict(os.environ, PCM_CLOCK="virtual", PCM_VGA_DUMP=dump, PCM_SCREENS=screens)
+    for k in ("PCM_DRIVE", "PCM_DRIVE_C", "PCM_TRACE"):
+        env.pop(k, None)
+    if path == "direct":
+        env["PCM_FREE_MEMORY"] = str(DIRECT_HOST_MEMORY)
+    else:
+        env.pop("PCM_FREE_MEMORY", None)
+    r = subprocess.run([host], cwd=case_dir, env=env, capture_output=True, timeout=30)
+    return r.returncode, r.stdout
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--group", required=True, choices=sorted(CASES))
+    ap.add_argument("--host", required=True)
+    ap.add_argument("--picture", required=True)
+    ap.add_argument("--pc")
+    ap.add_argument("--harness", default=os.path.join(HERE, "..", "harness"))
+    args = ap.parse_args()
+    sys.path.insert(0, os.path.abspath(args.harness))
+    from dosbox import run_dosbox
+
+    cases = CASES[args.group]
+    top = tempfile.mkdtemp(prefix="intro-ref-")
+    failures = []
+    try:
+        samples = sample_files(args.picture, top)
+        host_top = os.path.join(top, "host")
+        pc_top = os.path.join(top, "pc")
+        os.makedirs(pc_top)
+        host_dumps = {}
+        for name, change, path, want, what in cases:
+            case_dir = os.path.join(host_top, name)
+            lay_out(case_dir, samples, change)
+            lay_out(os.path.join(pc_top, name), samples, change)
+            screens = os.path.join(top, "screens", name)
+            os.makedirs(screens)
+            dump = os.path.join(top, f"{name}.host.bin")
+            rc, out = run_host(args.host, case_dir, path, dump, screens)
+            host_dumps[name] = open(dump, "rb").read() if os.path.exists(dump) else b""
+            if rc != want:
+                failures.append(f"{name} ({what}): host exit code {rc}, expected {want}; output {out!r}")
+            if want == 0 and host_dumps[name][5:6] == b"\x12" and \
+                    not os.path.exists(os.path.join(screens, "final.png")):
+                failures.append(f"{name}: the host wrote no final.png")
+
+        if args.pc:
+            for tool in ("intro/INTRO.COM", "tools/vgadump/VGADUMP.COM", "tools/holdmem/HOLDMEM.COM"):
+                shutil.copy(os.path.join(args.pc, tool), pc_top)
+            commands = []
+            for name, change, path, want, what in cases:
+                commands.append(f"@CD \\{name}")
+                if path == "direct":
+                    commands.append(f"C:\\HOLDMEM.COM {DIRECT_PC_KIB} C:\\INTRO.COM")
+                else:
+                    commands.append("C:\\INTRO.COM")
+                commands.append("C:\\VGADUMP.COM DUMP.BIN")
+            results = run_dosbox(pc_top, commands, timeout=400)
+            for k, (name, change, path, want, what) in enumerate(cases):
+                (out, rc), (_, dump_rc) = results[2 * k], results[2 * k + 1]
+                if rc != want:
+                    failures.append(f"{name} ({what}): INTRO.COM exit code {rc}, expected {want}; output {out!r}")
+                pc_dump_path = os.path.join(pc_top, name, "DUMP.BIN")
+                pc_dump = open(pc_dump_path, "rb").read() if os.path.exists(pc_dump_path) else b""
+                if dump_rc != 0 or not pc_dump:
+                    failures.append(f"{name}: VGADUMP.COM failed (exit code {dump_rc})")
+                elif pc_dump != host_dumps[name]:
+                    failures.append(f"{name} ({what}): adapter differs, reference PC vs host: "
+                                    + describe_difference(pc_dump, host_dumps[name]))
+                else:
+                    print(f"{name}: same adapter state ({len(pc_dump)} bytes), exit code {rc}")
+    finally:
+        shutil.rmtree(top, ignore_errors=True)
+    for f in failures:
+        print("FAIL", f)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
