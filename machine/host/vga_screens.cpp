@@ -2,6 +2,7 @@
 // (PCM_SCREENS), the adapter dump (PCM_VGA_DUMP) and the trace at exit.
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include "machine/host/pc_model.h"
 #include "machine/host/settings.h"
@@ -19,6 +20,7 @@ bool SamePicture(const VgaPicture& a, const VgaPicture& b) {
 }
 
 void WriteScreen(const VgaPicture& pic, const char* name) {
+    mkdir(Settings().screensDir, 0777);  // made when missing; an existing one is kept
     char path[4096];
     snprintf(path, sizeof path, "%s/%s", Settings().screensDir, name);
     WritePng(path, pic.rgb.data(), pic.width, pic.height);
