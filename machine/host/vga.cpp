@@ -120,6 +120,10 @@ void VgaMemoryWrite(uint16_t offset, uint8_t value) {
         }
         VgaPictureChanged = true;
     } else if (Linear()) {
+        // Every byte lands whatever Map Mask holds, as on the reference PC
+        // (DOSBox); a VGA in chain-4 would let Map Mask gate each byte by the
+        // two low bits of its address.  The band drawn into the 13h memory
+        // when the office scene fails shows the difference.
         v.linear[offset] = value;
         VgaPictureChanged = true;
     }

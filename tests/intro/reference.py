@@ -53,6 +53,9 @@ CASES = {
         ("DIRECT", None, "direct", 0, "all files good, the direct path"),
         ("NOLOGO", lambda f: f.pop("TALVIREN.PAL"), "scratch", 0,
          "the logo group fails: the start-up mode turns black, the office shows"),
+        # The band lands in the 13h memory through single-plane Map Masks:
+        # DOSBox stores every byte (a chain-4 VGA would keep one in four), and
+        # the model follows the reference PC.
         ("NOOFFICE", lambda f: f.update({"OFFICE.PAL": f["OFFICE.PAL"][:40]}), "scratch", 0,
          "the office group fails: the band is drawn into black"),
         ("LOGOHDR", logo_beyond_its_bytes, "scratch", 0,
