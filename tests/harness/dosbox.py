@@ -58,6 +58,11 @@ def run_dosbox(c_dir, commands, a_image=None, b_image=None, d_dir=None, timeout=
     work = tempfile.mkdtemp(prefix="dosbox-")
     try:
         bat = ["@ECHO OFF"]
+        # Further drives are mounted from the batch file: DOSBox 0.74 has
+        # been seen to hang at start when given a dozen -c commands.
+        extra = ([("d", d_dir)] if d_dir else []) + list(mounts or [])
+        for letter, path in extra:
+            bat.append(f'MOUNT {letter} "{os.path.abspath(path)}" > NUL')
         captured = []
         for cmd in commands:
             if cmd.startswith("@"):
@@ -81,10 +86,6 @@ def run_dosbox(c_dir, commands, a_image=None, b_image=None, d_dir=None, timeout=
             args += ["-c", f'imgmount a "{os.path.abspath(a_image)}" -t floppy']
         if b_image:
             args += ["-c", f'imgmount b "{os.path.abspath(b_image)}" -t floppy']
-        if d_dir:
-            args += ["-c", f'mount d "{os.path.abspath(d_dir)}"']
-        for letter, path in mounts or []:
-            args += ["-c", f'mount {letter} "{os.path.abspath(path)}"']
         # The batch files, the captured output and exit codes live on Y:.
         args += ["-c", "c:", "-c", "Y:\\RUN.BAT"]
         env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
