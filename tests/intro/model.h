@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "intro/intro.h"
@@ -57,8 +59,9 @@ protected:
 
 // A PackedPicture buffer: N, then the codes.
 inline Bytes Picture(const Bytes& codes, uint32_t n) {
-    Bytes out = {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
-    out.insert(out.end(), codes.begin(), codes.end());
+    Bytes out(4 + codes.size());
+    for (int k = 0; k < 4; ++k) out[k] = uint8_t(n >> (8 * k));
+    std::copy(codes.begin(), codes.end(), out.begin() + 4);
     return out;
 }
 inline Bytes Picture(const Bytes& codes) { return Picture(codes, uint32_t(codes.size())); }

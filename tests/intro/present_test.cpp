@@ -52,7 +52,9 @@ TEST_F(Present, Mode12DrawsUnderBlackThenLoadsSixteenColours) {
     for (size_t i = 0; i < ev.size(); ++i) {
         if (ev[i].kind == TraceKind::Bios && ev[i].ax == 0x1010) {
             ++bios;
-            if (!firstMemory) EXPECT_EQ(ev[i].cx | ev[i].dx, 0) << "black before the drawing";
+            if (!firstMemory) {
+                EXPECT_EQ(ev[i].cx | ev[i].dx, 0) << "black before the drawing";
+            }
         }
         if (ev[i].kind == TraceKind::Memory && !firstMemory) {
             firstMemory = i;
@@ -107,7 +109,9 @@ TEST_F(Present, ClearPictureForEachMode) {
         if (c.adapterMode == 0x13) {
             for (uint32_t i = 0; i < 64000; ++i) ASSERT_EQ(Vga().linear[i], 0);
         }
-        if (c.clearMode == 0x0D) EXPECT_EQ(Vga().planes[0][0], 0x77);
+        if (c.clearMode == 0x0D) {
+            EXPECT_EQ(Vga().planes[0][0], 0x77);
+        }
     }
 }
 
