@@ -14,7 +14,7 @@
 // high byte in the data register behind it.
 //
 // Video BIOS, int 10h: AH=00h set mode (03h, 12h, 13h; bit 7 keeps memory),
-// AH=0Fh get mode, AX=1009h read palette registers, AX=1010h set one DAC
+// AH=0Fh get mode, AX=1007h/1008h/1009h read palette registers, AX=1010h set one DAC
 // register, AX=1013h colour paging, AX=101Ah read paging.
 //
 // Memory A0000h-AFFFFh: in mode 12h the planes, under Map Mask for writes and
@@ -57,6 +57,7 @@ void SetMode(uint8_t request) {
         memcpy(v.dac, kBiosDac16, sizeof kBiosDac16);  // registers 64 to 255 keep theirs
     }
     v.dacWrite = v.dacWriteStep = v.dacRead = v.dacReadStep = 0;
+    PcMemory()[0x449] = mode;  // the BIOS data area's current mode
     if (!(request & 0x80)) {
         memset(v.planes, 0, sizeof v.planes);
         memset(v.linear, 0, sizeof v.linear);
@@ -233,6 +234,12 @@ void VideoBios(BiosRegs& r) {
         Paging(static_cast<uint8_t>(r.bx), static_cast<uint8_t>(r.bx >> 8));
     } else if (r.ax == 0x101A) {
         r.bx = static_cast<uint16_t>(Page() << 8 | (v.attr[0x10] >> 7));
+    } else if (r.ax == 0x1007) {
+        uint8_t index = static_cast<uint8_t>(r.bx);
+        uint8_t value = index < sizeof v.attr ? v.attr[index] : 0;
+        r.bx = static_cast<uint16_t>(value << 8 | index);
+    } else if (r.ax == 0x1008) {
+        r.bx = static_cast<uint16_t>(v.attr[0x11] << 8 | (r.bx & 0xFF));
     } else if (r.ax == 0x1009) {
         FarPtr out = MakeFar(r.es, r.dx);
         for (uint16_t i = 0; i < 16; ++i) FarWrite(FarAdvance(out, i), v.attr[i]);

@@ -12,7 +12,7 @@
 //   9       1      graphics controller Read Map Select (index 04h), as read back
 //   10      6      0
 //   16      768    DAC registers 0 to 255: red, green, blue (read through 3C7h/3C9h)
-//   784     17     palette registers 0 to 15 and the overscan register (AX=1009h)
+//   784     17     palette registers 0 to 15 and the overscan register (AX=1007h, 1008h)
 //   801     15     0
 //   816     ...    video memory: mode 13h the 64000 bytes from A000:0000; mode 12h
 //                  planes 0 to 3, 38400 bytes each; any other mode nothing

@@ -1,7 +1,7 @@
-// VGADUMP file [mode]: writes the VGA adapter's state to `file` (layout in
+// VGADUMP file [mode...]: writes the VGA adapter's state to `file` (layout in
 // dump_layout.h).  Without a mode it sets nothing and dumps the adapter as the
-// program before it left it; with a mode (hexadecimal, e.g. 13) it first sets
-// that mode through the BIOS, which gives the BIOS's defaults for it.
+// program before it left it; with modes (hexadecimal, e.g. 13 3) it first sets
+// them in turn through the BIOS, which gives the BIOS's defaults.
 #include "dos/dos.h"
 #include "machine/machine.h"
 #include "tools/vgadump/dump_layout.h"
@@ -49,8 +49,8 @@ uint8_t ParseHex(const char* s) {
 
 void ProgramMain() {
     char arg[kArgMax + 1];
-    if (ArgCount() >= 2) {
-        ArgString(2, arg);
+    for (uint16_t i = 2; i <= ArgCount(); ++i) {
+        ArgString(i, arg);
         BiosRegs r{};
         r.ax = ParseHex(arg);
         VideoBios(r);
@@ -79,12 +79,15 @@ void ProgramMain() {
     PortOut8(0x3C7, 0);
     for (uint16_t i = 0; i < 768; ++i) g_header[kDumpDac + i] = PortIn8(0x3C9);
 
-    FarPtr regs = NearToFar(g_header + kDumpPalette);
-    r = BiosRegs{};
-    r.ax = 0x1009;
-    r.es = FarSegment(regs);
-    r.dx = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(g_header + kDumpPalette));
-    VideoBios(r);
+    // One register a request (AX=1007h, the overscan AX=1008h), so that no
+    // buffer address passes through the BIOS.
+    for (uint8_t i = 0; i <= 16; ++i) {
+        r = BiosRegs{};
+        r.ax = i < 16 ? 0x1007 : 0x1008;
+        r.bx = i < 16 ? i : 0;
+        VideoBios(r);
+        g_header[kDumpPalette + i] = static_cast<uint8_t>(r.bx >> 8);
+    }
     Write(NearToFar(g_header), kDumpHeaderBytes);
 
     if (mode == 0x13) {
