@@ -4,7 +4,7 @@ INTRO.COM in DOSBox followed by VGADUMP.COM, and the host `intro` with
 PCM_VGA_DUMP.  For every case the exit codes must be the expected one and the
 two adapter dumps the same bytes.
 
-    reference.py --group show|stop --host build/intro/intro --picture build/tools/picture/picture
+    reference.py --group show|band|stop --host build/intro/intro --picture build/tools/picture/picture
                  [--pc build/pc]    (without --pc only the host side runs)
 """
 
@@ -40,6 +40,20 @@ def logo_beyond_its_bytes(files):
     files["TALVIREN.APK"] = (le32(len(codes)) + bytes(codes))[:8755]
 
 
+def band_cut_short(files):
+    """A title band whose codes end after about half its 26240 bytes: the
+    rest of the band's window keeps the office scene on both band paths."""
+    band = files["KESTRANO.APK"]
+    codes, i, made = band[4:], 0, 0
+    while made < 13000:
+        c = codes[i]
+        if c >= 0x80:
+            made, i = made + 256 - c, i + 2
+        else:
+            made, i = made + c, i + 1 + c
+    files["KESTRANO.APK"] = le32(i) + codes[:i]
+
+
 def band_header_too_big(files):
     band = files["KESTRANO.APK"]
     files["KESTRANO.APK"] = le32(64997) + band[4:] + bytes(64997 - (len(band) - 4))
@@ -60,6 +74,10 @@ CASES = {
          "the office group fails: the band is drawn into black"),
         ("LOGOHDR", logo_beyond_its_bytes, "scratch", 0,
          "a logo header above 8751: decoded as far as the bytes that were read"),
+    ],
+    "band": [
+        ("HALFBAND", band_cut_short, "scratch", 0, "a short title band, the scratch path"),
+        ("HALFDIR", band_cut_short, "direct", 0, "a short title band, the direct path"),
     ],
     "stop": [
         ("NODATA", "no DATA", "scratch", 3, "DATA missing: all colours black, exit 3"),
