@@ -31,7 +31,6 @@ void PortOut16(uint16_t port, uint16_t value);  // low byte to port, high to por
 // ---- BIOS services --------------------------------------------------------
 struct BiosRegs {
     uint16_t ax, bx, cx, dx;
-    uint16_t es, di;  // int 10h AX=1009h / 1017h buffers (ES:DX), int 13h ES:BX
 };
 
 // Video BIOS, int 10h; registers in and out.  Called only by intro/vga and the

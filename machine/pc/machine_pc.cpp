@@ -83,16 +83,12 @@ void PortOut8(uint16_t port, uint8_t value) { asm volatile("outb %b0, %w1" : : "
 void PortOut16(uint16_t port, uint16_t value) { asm volatile("outw %w0, %w1" : : "a"(value), "d"(port)); }
 
 void VideoBios(BiosRegs& r) {
-    // ES:DX buffers (AX=1009h, 1017h) are in the program's segment unless es is set.
-    uint16_t es = r.es;
+    // Some video BIOSes do not keep BP, SI and DI across int 10h.
     asm volatile(
-        "pushw %%es\n\t"
         "pushl %%ebp\n\t"
-        "movw %w4, %%es\n\t"
         "int $0x10\n\t"
-        "popl %%ebp\n\t"
-        "popw %%es"
+        "popl %%ebp"
         : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx)
-        : "S"(es)
-        : "memory", "cc", "edi");
+        :
+        : "memory", "cc", "esi", "edi");
 }
