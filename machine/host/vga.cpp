@@ -14,7 +14,7 @@
 // high byte in the data register behind it.
 //
 // Video BIOS, int 10h: AH=00h set mode (03h, 12h, 13h; bit 7 keeps memory),
-// AH=0Fh get mode, AX=1007h/1008h/1009h read palette registers, AX=1010h set one DAC
+// AH=0Fh get mode, AX=1007h/1008h read palette registers, AX=1010h set one DAC
 // register, AX=1013h colour paging, AX=101Ah read paging.
 //
 // Memory A0000h-AFFFFh: in mode 12h the planes, under Map Mask for writes and
@@ -240,10 +240,6 @@ void VideoBios(BiosRegs& r) {
         r.bx = static_cast<uint16_t>(value << 8 | index);
     } else if (r.ax == 0x1008) {
         r.bx = static_cast<uint16_t>(v.attr[0x11] << 8 | (r.bx & 0xFF));
-    } else if (r.ax == 0x1009) {
-        FarPtr out = MakeFar(r.es, r.dx);
-        for (uint16_t i = 0; i < 16; ++i) FarWrite(FarAdvance(out, i), v.attr[i]);
-        FarWrite(FarAdvance(out, 16), v.attr[0x11]);
     }
 }
 
