@@ -14,6 +14,8 @@ import subprocess
 import sys
 import tempfile
 
+from reference import describe_difference
+
 # The modes each dump sets first: none (the adapter as the machine starts),
 # each mode alone, and mode sets that keep DAC registers 64 to 255.
 CASES = [("START", []), ("M03", ["3"]), ("M12", ["12"]), ("M13", ["13"]),
@@ -48,9 +50,8 @@ def main():
                 continue
             pc, host = open(pc_file, "rb").read(), open(host_file, "rb").read()
             if pc != host:
-                i = next((k for k in range(min(len(pc), len(host))) if pc[k] != host[k]), min(len(pc), len(host)))
-                failures.append(f"{name} (modes {modes}): dumps differ from offset {i} "
-                                f"({len(pc)} and {len(host)} bytes)")
+                failures.append(f"{name} (modes {modes}): dumps differ, reference PC vs host: "
+                                + describe_difference(pc, host))
             else:
                 print(f"{name}: same ({len(pc)} bytes)")
     finally:
