@@ -1,0 +1,134 @@
+// How fast the show's decoders run on the host model, each beside a baseline
+// measured in the same run: a plain copy of the same number of bytes through
+// the same memory path (FarCopy into host memory, FarFill of video memory).
+//
+//   build/host/bench/intro_bench [--benchmark_filter=...]
+#include <benchmark/benchmark.h>
+
+#include <string.h>
+
+#include "intro/intro.h"
+#include "machine/host/pc_model.h"
+#include "machine/host/vga.h"
+#include "tools/picture/pack.h"
+
+namespace {
+
+// A picture buffer in the model's conventional memory, as the show loads it.
+struct Loaded {
+    FarPtr buffer;
+    uint16_t bytes;
+};
+
+Loaded Load(const Bytes& file, uint32_t linear) {
+    FarPtr p{PcMemory() + linear};
+    memcpy(p.host, file.data(), file.size());
+    return {p, static_cast<uint16_t>(file.size())};
+}
+
+const Bytes& LogoFile() {
+    static Bytes file = [] {
+        Bytes pixels, palette;
+        SampleLogo(pixels, palette);
+        return PictureFile(PackRuns(pixels));
+    }();
+    return file;
+}
+
+const Bytes& OfficeFile() {
+    static Bytes file = [] {
+        Bytes pixels, palette;
+        SampleOffice(pixels, palette);
+        return PictureFile(PackRuns(PlanarContent(pixels, 640, 480)));
+    }();
+    return file;
+}
+
+const Bytes& BandFile() {
+    static Bytes file = [] {
+        Bytes pixels;
+        SampleBand(pixels);
+        return PictureFile(PackRuns(PlanarContent(pixels, 640, 82)));
+    }();
+    return file;
+}
+
+constexpr uint32_t kWork = 0x10000;     // the working buffer
+constexpr uint32_t kScratch = 0x20000;  // the scratch buffer / linear target
+
+void BM_UnpackLinear_Logo(benchmark::State& state) {
+    Loaded pic = Load(LogoFile(), kWork);
+    FarPtr out{PcMemory() + kScratch};
+    for (auto _ : state) benchmark::DoNotOptimize(UnpackToScreen(pic.buffer, out, pic.bytes, kScreen13Bytes));
+    state.SetBytesProcessed(state.iterations() * kScreen13Bytes);
+}
+
+void BM_Baseline_FarCopy64000(benchmark::State& state) {
+    FarPtr src{PcMemory() + kWork}, dst{PcMemory() + kScratch};
+    for (auto _ : state) {
+        FarCopy(dst, src, kScreen13Bytes);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * kScreen13Bytes);
+}
+
+void BM_UnpackToScreen_Logo(benchmark::State& state) {
+    VgaReset();
+    BiosRegs r{0x0013, 0, 0, 0};
+    VideoBios(r);
+    Loaded pic = Load(LogoFile(), kWork);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(UnpackToScreen(pic.buffer, MakeFar(0xA000, 0), pic.bytes, kScreen13Bytes));
+    }
+    state.SetBytesProcessed(state.iterations() * kScreen13Bytes);
+}
+
+void BM_DrawPlanarFull_Office(benchmark::State& state) {
+    VgaReset();
+    BiosRegs r{0x0012, 0, 0, 0};
+    VideoBios(r);
+    Loaded pic = Load(OfficeFile(), kWork);
+    for (auto _ : state) DrawPlanarFull(pic.buffer, pic.bytes, 640, 480);
+    state.SetBytesProcessed(state.iterations() * 4 * kPlaneBytes);
+}
+
+void BM_Baseline_FarFillPlanes(benchmark::State& state) {
+    VgaReset();
+    BiosRegs r{0x0012, 0, 0, 0};
+    VideoBios(r);
+    for (auto _ : state) {
+        for (int p = 0; p < 4; ++p) FarFill(MakeFar(0xA000, 0), 0, kPlaneBytes);
+    }
+    state.SetBytesProcessed(state.iterations() * 4 * kPlaneBytes);
+}
+
+void BM_Band_DrawPlanarBand(benchmark::State& state) {
+    VgaReset();
+    BiosRegs r{0x0012, 0, 0, 0};
+    VideoBios(r);
+    Loaded pic = Load(BandFile(), kWork);
+    for (auto _ : state) DrawPlanarBand(0, 372, 640, 82, pic.buffer, pic.bytes);
+    state.SetBytesProcessed(state.iterations() * 26240);
+}
+
+void BM_Band_BlitPlanes(benchmark::State& state) {
+    VgaReset();
+    BiosRegs r{0x0012, 0, 0, 0};
+    VideoBios(r);
+    Loaded pic = Load(BandFile(), kWork);
+    for (auto _ : state) {
+        BlitPlanes(0, 372, 640, 82, FarPtr{PcMemory() + kScratch}, kScratchBytes, pic.buffer, pic.bytes);
+    }
+    state.SetBytesProcessed(state.iterations() * 26240);
+}
+
+}  // namespace
+
+BENCHMARK(BM_UnpackLinear_Logo);
+BENCHMARK(BM_Baseline_FarCopy64000);
+BENCHMARK(BM_UnpackToScreen_Logo);
+BENCHMARK(BM_DrawPlanarFull_Office);
+BENCHMARK(BM_Baseline_FarFillPlanes);
+BENCHMARK(BM_Band_DrawPlanarBand);
+BENCHMARK(BM_Band_BlitPlanes);
+BENCHMARK_MAIN();
