@@ -1,5 +1,7 @@
 // The packed format and the decoders: the code table, the bounds, and the
 // two ways of drawing planes.
+#include <random>
+
 #include "model.h"
 #include "tools/picture/pack.h"
 
@@ -26,6 +28,8 @@ TEST(UnpackLinear, CodeTable) {
         {"00h is an empty literal", {0x00, 0x02, 1, 2}, 4, 4, 200, {1, 2}, 1},
         {"7Fh is a literal of 127", Cat({0x7F}, Repeat(3, 127)), 128, 128, 200, Repeat(3, 127), 126},
         {"nothing written gives 65535", {0x00}, 1, 1, 200, {}, 65535},
+        {"a run, then a literal ending at the length", {0xFE, 5, 0x02, 9, 8}, 5, 5, 200, {5, 5, 9, 8}, 3},
+        {"the end test follows each code", {0x01, 0x2A, 0x00, 0x7F}, 3, 4, 200, {0x2A}, 0},
         {"the first code is decoded before the length is looked at", {0xFE, 5, 0xFE, 6}, 0, 4, 200, {5, 5}, 1},
         {"a last code whose operands run past the length is carried out whole",
          {0x01, 4, 0x03, 1, 2, 3}, 3, 6, 200, {4, 1, 2, 3}, 3},
@@ -44,6 +48,32 @@ TEST(UnpackLinear, CodeTable) {
         Bytes want = c.out;
         want.resize(300, 0xEE);
         EXPECT_EQ(dest, want) << c.what;
+    }
+}
+
+// Random codes, lengths, loaded counts and rooms: the decoders read nothing
+// past the loaded bytes (those after them would produce 0xEE) and write
+// nothing past their room (the guard after it stays 0xCC).
+TEST(UnpackLinear, RandomInputStaysInsideItsBuffers) {
+    std::mt19937 random(20261220);
+    for (int trial = 0; trial < 3000; ++trial) {
+        uint16_t loaded = uint16_t(random() % 600);
+        Bytes packed(loaded + 8);
+        for (auto& b : packed) b = uint8_t(random());
+        // Past the loaded bytes: codes that would write 0xEE if taken.
+        for (size_t i = loaded; i + 1 < packed.size(); i += 2) {
+            packed[i] = 0x81;
+            packed[i + 1] = 0xEE;
+        }
+        for (uint16_t i = 0; i < loaded; ++i) {
+            if (packed[i] == 0xEE) packed[i] = 0xED;
+        }
+        uint16_t length = uint16_t(random() % 700);
+        uint16_t room = uint16_t(random() % 2000);
+        Bytes dest(room + 64, 0xCC);
+        UnpackLinear(Far(packed), Far(dest), length, loaded, room);
+        for (size_t i = 0; i < room; ++i) ASSERT_NE(dest[i], 0xEE) << "trial " << trial << " byte " << i;
+        for (size_t i = room; i < dest.size(); ++i) ASSERT_EQ(dest[i], 0xCC) << "trial " << trial;
     }
 }
 
