@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <initializer_list>
@@ -58,6 +59,20 @@ bool ParseClock(const char* text, bool& isVirtual, uint32_t& start) {
     return true;
 }
 
+bool ParseWindow(const char* text, uint8_t& window) {
+    window = kWindowOff;
+    if (text == nullptr || text[0] == 0 || strcmp(text, "0") == 0 || strcasecmp(text, "off") == 0) return true;
+    if (strcmp(text, "1") == 0 || strcasecmp(text, "on") == 0) {
+        window = kWindowOn;
+        return true;
+    }
+    if (strcasecmp(text, "hold") == 0) {
+        window = kWindowHold;
+        return true;
+    }
+    return false;
+}
+
 HostSettings SettingsFromEnvironment() {
     HostSettings s{};
     for (int d = 0; d < 26; ++d) {
@@ -100,6 +115,9 @@ HostSettings SettingsFromEnvironment() {
     s.screensDir = optional("PCM_SCREENS");
     s.vgaDump = optional("PCM_VGA_DUMP");
     s.traceFile = optional("PCM_TRACE");
+    if (const char* v = getenv("PCM_WINDOW"); !ParseWindow(v, s.window)) {
+        BadSetting("PCM_WINDOW", v, "expected \"1\", \"on\", \"hold\" or \"off\"");
+    }
     return s;
 }
 

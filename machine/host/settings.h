@@ -12,6 +12,10 @@
 //   PCM_SCREENS                  directory for PNG pictures of the screen
 //   PCM_VGA_DUMP                 file for the adapter's state at exit
 //   PCM_TRACE                    file for the hardware trace
+//   PCM_WINDOW                   "1" or "on": the screen in a window as well;
+//                                "hold": so, and the last picture stays until
+//                                the window is closed or a key is pressed;
+//                                "0", "off" or empty: no window
 // A malformed value stops the program at start: a message on standard error
 // naming the variable, exit code 1.
 #pragma once
@@ -27,7 +31,12 @@ struct HostSettings {
     const char* screensDir;     // nullptr: none
     const char* vgaDump;
     const char* traceFile;
+    uint8_t window;             // kWindowOff, kWindowOn, kWindowHold
 };
+
+constexpr uint8_t kWindowOff = 0;
+constexpr uint8_t kWindowOn = 1;
+constexpr uint8_t kWindowHold = 2;
 
 const HostSettings& Settings();
 // Tests replace the settings in-process; the strings must outlive their use.
@@ -42,3 +51,4 @@ constexpr uint32_t kMaxFreeMemory = 0x9F9F0;
 HostSettings SettingsFromEnvironment();
 bool ParseFreeMemory(const char* text, uint32_t& bytes);
 bool ParseClock(const char* text, bool& isVirtual, uint32_t& start);
+bool ParseWindow(const char* text, uint8_t& window);

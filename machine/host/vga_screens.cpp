@@ -1,5 +1,6 @@
 // What the host model writes out of the adapter: the screens as PNG files
-// (PCM_SCREENS), the adapter dump (PCM_VGA_DUMP) and the trace at exit.
+// (PCM_SCREENS) and in the window (PCM_WINDOW, window.cpp), the adapter dump
+// (PCM_VGA_DUMP) and the trace at exit.
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include "machine/host/settings.h"
 #include "machine/host/trace.h"
 #include "machine/host/vga.h"
+#include "machine/host/window.h"
 #include "tools/vgadump/dump_layout.h"
 
 namespace {
@@ -35,13 +37,17 @@ void VgaScreensReset() {
 }
 
 void VgaFrame() {
+    WindowPump();
     VgaColoursChanged = false;
     if (!VgaPictureChanged) return;
     VgaPictureChanged = false;
     const char* dir = Settings().screensDir;
-    if (!dir || !*dir) return;
+    bool toFiles = dir && *dir;
+    if (!toFiles && Settings().window == kWindowOff) return;
     VgaPicture pic = VgaVisible();
-    if (pic.width == 0 || SamePicture(pic, g_lastScreen)) return;
+    if (pic.width == 0) return;
+    WindowShow(pic);
+    if (!toFiles || SamePicture(pic, g_lastScreen)) return;
     char name[32];
     snprintf(name, sizeof name, "screen-%03u.png", ++g_screenNumber);
     WriteScreen(pic, name);
@@ -74,9 +80,10 @@ std::vector<uint8_t> VgaDump() {
 void VgaAtExit() {
     VgaFrame();
     const HostSettings& s = Settings();
-    if (s.screensDir && *s.screensDir) {
+    if ((s.screensDir && *s.screensDir) || s.window != kWindowOff) {
         VgaPicture pic = VgaVisible();
-        if (pic.width) WriteScreen(pic, "final.png");
+        if (pic.width && s.screensDir && *s.screensDir) WriteScreen(pic, "final.png");
+        WindowShow(pic);
     }
     if (s.vgaDump && *s.vgaDump) {
         std::vector<uint8_t> d = VgaDump();
@@ -87,4 +94,5 @@ void VgaAtExit() {
         if (f) fclose(f);
     }
     TraceClose();
+    WindowAtExit();  // last: with "hold" the user looks at the final picture now
 }
