@@ -37,6 +37,7 @@
 #include "dos/host/names.h"
 #include "machine/host/pc_model.h"
 #include "machine/host/settings.h"
+#include "machine/host/window.h"
 
 namespace {
 
@@ -379,8 +380,12 @@ void SysTimeOfDay(TimeOfDay& t) {
         v = static_cast<uint32_t>(((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 100 +
                                   now.tv_nsec / 10000000);
         // A caller that waits reads the clock in a loop: give the core back
-        // while the value stands still.
-        if (v == g_lastReal) usleep(1000);
+        // while the value stands still, and let the window catch up with the
+        // colours loaded last.
+        if (v == g_lastReal) {
+            WindowIdle();
+            usleep(1000);
+        }
         g_lastReal = v;
     }
     t.hours = static_cast<uint8_t>(v / 360000);
