@@ -53,6 +53,13 @@ const Bytes& BandFile() {
     return file;
 }
 
+// A fresh adapter in the given mode, as the BIOS leaves it.
+void FreshAdapter(uint16_t mode) {
+    VgaReset();
+    BiosRegs r{mode, 0, 0, 0};
+    VideoBios(r);
+}
+
 constexpr uint32_t kWork = 0x10000;     // the working buffer
 constexpr uint32_t kScratch = 0x20000;  // the scratch buffer / linear target
 
@@ -73,9 +80,7 @@ void BM_Baseline_FarCopy64000(benchmark::State& state) {
 }
 
 void BM_UnpackToScreen_Logo(benchmark::State& state) {
-    VgaReset();
-    BiosRegs r{0x0013, 0, 0, 0};
-    VideoBios(r);
+    FreshAdapter(0x0013);
     Loaded pic = Load(LogoFile(), kWork);
     for (auto _ : state) {
         benchmark::DoNotOptimize(UnpackToScreen(pic.buffer, MakeFar(0xA000, 0), pic.bytes, kScreen13Bytes));
@@ -84,18 +89,14 @@ void BM_UnpackToScreen_Logo(benchmark::State& state) {
 }
 
 void BM_DrawPlanarFull_Office(benchmark::State& state) {
-    VgaReset();
-    BiosRegs r{0x0012, 0, 0, 0};
-    VideoBios(r);
+    FreshAdapter(0x0012);
     Loaded pic = Load(OfficeFile(), kWork);
     for (auto _ : state) DrawPlanarFull(pic.buffer, pic.bytes, 640, 480);
     state.SetBytesProcessed(state.iterations() * 4 * kPlaneBytes);
 }
 
 void BM_Baseline_FarFillPlanes(benchmark::State& state) {
-    VgaReset();
-    BiosRegs r{0x0012, 0, 0, 0};
-    VideoBios(r);
+    FreshAdapter(0x0012);
     for (auto _ : state) {
         for (int p = 0; p < 4; ++p) FarFill(MakeFar(0xA000, 0), 0, kPlaneBytes);
     }
@@ -103,18 +104,14 @@ void BM_Baseline_FarFillPlanes(benchmark::State& state) {
 }
 
 void BM_Band_DrawPlanarBand(benchmark::State& state) {
-    VgaReset();
-    BiosRegs r{0x0012, 0, 0, 0};
-    VideoBios(r);
+    FreshAdapter(0x0012);
     Loaded pic = Load(BandFile(), kWork);
     for (auto _ : state) DrawPlanarBand(0, 372, 640, 82, pic.buffer, pic.bytes);
     state.SetBytesProcessed(state.iterations() * 26240);
 }
 
 void BM_Band_BlitPlanes(benchmark::State& state) {
-    VgaReset();
-    BiosRegs r{0x0012, 0, 0, 0};
-    VideoBios(r);
+    FreshAdapter(0x0012);
     Loaded pic = Load(BandFile(), kWork);
     for (auto _ : state) {
         BlitPlanes(0, 372, 640, 82, FarPtr{PcMemory() + kScratch}, kScratchBytes, pic.buffer, pic.bytes);
