@@ -19,6 +19,11 @@ bool InWindow(int64_t linear) {
     return linear >= kVgaWindowStart && linear < kVgaWindowStart + kVgaWindowSize;
 }
 
+// True when some of the `count` bytes from `linear` lie in the VGA window.
+bool TouchesWindow(int64_t linear, uint16_t count) {
+    return linear >= 0 && linear + count > kVgaWindowStart && linear < kVgaWindowStart + kVgaWindowSize;
+}
+
 // A range of `count` bytes from p must lie wholly in the megabyte, or wholly
 // outside it (host data); anything else is a fault of the caller.
 int64_t CheckedLinear(FarPtr p, uint16_t count) {
@@ -70,7 +75,7 @@ void FarWrite(FarPtr p, uint8_t value) {
 
 void FarFill(FarPtr dst, uint8_t value, uint16_t count) {
     int64_t linear = CheckedLinear(dst, count);
-    if (linear >= 0 && linear + count > kVgaWindowStart && linear < kVgaWindowStart + kVgaWindowSize) {
+    if (TouchesWindow(linear, count)) {
         for (uint16_t i = 0; i < count; ++i) FarWrite(FarAdvance(dst, i), value);
         return;
     }
@@ -80,9 +85,7 @@ void FarFill(FarPtr dst, uint8_t value, uint16_t count) {
 void FarCopy(FarPtr dst, FarPtr src, uint16_t count) {
     int64_t d = CheckedLinear(dst, count);
     int64_t s = CheckedLinear(src, count);
-    bool touchesWindow = (d >= 0 && d + count > kVgaWindowStart && d < kVgaWindowStart + kVgaWindowSize) ||
-                         (s >= 0 && s + count > kVgaWindowStart && s < kVgaWindowStart + kVgaWindowSize);
-    if (touchesWindow) {
+    if (TouchesWindow(d, count) || TouchesWindow(s, count)) {
         // Byte by byte, ascending, as rep movsb does.
         for (uint16_t i = 0; i < count; ++i) FarWrite(FarAdvance(dst, i), FarRead(FarAdvance(src, i)));
         return;
