@@ -110,6 +110,12 @@ void FindNext(SearchRecord& r);
 // A name longer than kDirNameMax is not cut: the make fails (3).
 void MakeDirectory(const char* name);
 
+// True when both names reach one and the same existing file, however they
+// are spelled (A:\DATA\..\X and A:\X): the pc compares the canonical names
+// DOS gives (int 21h AH=60h), the host the device and inode.  False when
+// either name reaches no file.  Leaves PendingIoError alone.
+bool SameFile(const char* a, const char* b);
+
 // ---- Console (standard output) ------------------------------------------
 // Each call is one write statement, written out at once.
 void WriteText(const char* text);
@@ -145,3 +151,12 @@ void ProgramMain();
 
 // Pending output is written first.
 [[noreturn]] void EndProgram(uint8_t code);
+
+// ---- Diagnostics ------------------------------------------------------------
+// Why a program is about to stop on a failure it detected.  On the host, one
+// line on standard error: the program, `step` and `name` (either may be
+// empty), then the last DOS operation that failed since the previous call,
+// with its DOS name and error ("install: copy A:\X: create C:\KESTRANO\X:
+// access denied (5)").  On the pc nothing: standard output and the exit code
+// are the same on both platforms.
+void ExplainStop(const char* step, const char* name);

@@ -399,6 +399,8 @@ void SysExit(uint8_t code) {
         if (g_fd[h] >= 0) close(g_fd[h]);
         g_fd[h] = -1;
     }
-    MachineShutdown();
+    // An output file of the model that could not be written fails a run that
+    // would otherwise pass; the program's own console bytes are unchanged.
+    if (!MachineShutdown() && code == 0) code = 1;
     exit(code);
 }

@@ -93,4 +93,4 @@ void FarCopy(FarPtr dst, FarPtr src, uint16_t count) {
     for (uint16_t i = 0; i < count; ++i) dst.host[i] = src.host[i];  // rep movsb semantics on overlap
 }
 
-void MachineShutdown() { VgaAtExit(); }
+bool MachineShutdown() { return VgaAtExit(); }

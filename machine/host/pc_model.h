@@ -27,8 +27,11 @@ int64_t PcLinear(FarPtr p);
 void VgaMemoryWrite(uint16_t offset, uint8_t value);
 uint8_t VgaMemoryRead(uint16_t offset);
 void VgaReset();   // the adapter as the machine starts (text mode 03h)
-void VgaAtExit();  // final screen and adapter dump, where the settings ask
+// Final screen and adapter dump, where the settings ask; false when an
+// output file could not be written (each said on standard error).
+bool VgaAtExit();
 
 // ---- Program end (memory.cpp) -----------------------------------------------
-// Everything the model writes out when the program ends.
-void MachineShutdown();
+// Everything the model writes out when the program ends.  False when one of
+// its output files (screens, dump, trace, recording) could not be written.
+bool MachineShutdown();

@@ -115,6 +115,7 @@ HostSettings SettingsFromEnvironment() {
     s.screensDir = optional("PCM_SCREENS");
     s.vgaDump = optional("PCM_VGA_DUMP");
     s.traceFile = optional("PCM_TRACE");
+    s.recordFile = optional("PCM_RECORD");
     if (const char* v = getenv("PCM_WINDOW"); !ParseWindow(v, s.window)) {
         BadSetting("PCM_WINDOW", v, "expected \"1\", \"on\", \"hold\" or \"off\"");
     }

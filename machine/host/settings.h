@@ -12,6 +12,7 @@
 //   PCM_SCREENS                  directory for PNG pictures of the screen
 //   PCM_VGA_DUMP                 file for the adapter's state at exit
 //   PCM_TRACE                    file for the hardware trace
+//   PCM_RECORD                   file for the show as an animated GIF
 //   PCM_WINDOW                   "1" or "on": the screen in a window as well;
 //                                "hold": so, and the last picture stays until
 //                                the window is closed or a key is pressed;
@@ -31,6 +32,7 @@ struct HostSettings {
     const char* screensDir;     // nullptr: none
     const char* vgaDump;
     const char* traceFile;
+    const char* recordFile;     // nullptr: none
     uint8_t window;             // kWindowOff, kWindowOn, kWindowHold
 };
 

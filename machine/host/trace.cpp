@@ -11,6 +11,7 @@ bool g_keep = false;
 std::vector<TraceEvent> g_events;
 FILE* g_file = nullptr;
 bool g_fileTried = false;
+bool g_fileFailed = false;  // could not be opened
 uint32_t g_fileMemoryRun = 0;  // writes not yet put in the file
 
 FILE* File() {
@@ -19,7 +20,10 @@ FILE* File() {
         const char* path = Settings().traceFile;
         if (path && *path) {
             g_file = fopen(path, "w");
-            if (!g_file) fprintf(stderr, "pc model: cannot write the trace to %s\n", path);
+            if (!g_file) {
+                g_fileFailed = true;
+                fprintf(stderr, "pc model: cannot write the trace to %s\n", path);
+            }
         }
     }
     return g_file;
@@ -36,7 +40,7 @@ void FlushMemoryRun(FILE* f) {
 void Keep(const TraceEvent& e) {
     if (!g_keep) return;
     if (e.kind == TraceKind::Memory && !g_events.empty() && g_events.back().kind == TraceKind::Memory) {
-        ++g_events.back().count;
+        g_events.back().count += e.count;
         return;
     }
     g_events.push_back(e);
@@ -85,16 +89,34 @@ void TraceRetrace() {
     }
 }
 
-void TraceMemoryWrite() {
-    Keep(TraceEvent{TraceKind::Memory, 0, 0, 0, 0, 0, 0, 1});
-    if (File()) ++g_fileMemoryRun;
+void TraceMemoryWrite() { TraceMemoryWrites(1); }
+
+void TraceMemoryWrites(uint32_t count) {
+    Keep(TraceEvent{TraceKind::Memory, 0, 0, 0, 0, 0, 0, count});
+    if (File()) g_fileMemoryRun += count;
 }
 
-void TraceClose() {
+void TraceDosCall(const char* text) {
+    if (FILE* f = File()) {
+        FlushMemoryRun(f);
+        fprintf(f, "dos %s\n", text);
+    }
+}
+
+bool TraceClose() {
+    bool ok = !g_fileFailed;
     if (g_file) {
         FlushMemoryRun(g_file);
-        fclose(g_file);
+        // A full disk shows at the latest when the buffer is written out.
+        bool written = !ferror(g_file);
+        if (fclose(g_file) != 0) written = false;
+        if (!written) {
+            fprintf(stderr, "pc model: the trace %s could not be written in full\n", Settings().traceFile);
+            ok = false;
+        }
         g_file = nullptr;
     }
     g_fileTried = false;
+    g_fileFailed = false;
+    return ok;
 }

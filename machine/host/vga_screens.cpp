@@ -77,7 +77,8 @@ std::vector<uint8_t> VgaDump() {
     return d;
 }
 
-void VgaAtExit() {
+bool VgaAtExit() {
+    bool ok = true;
     VgaFrame();
     const HostSettings& s = Settings();
     if ((s.screensDir && *s.screensDir) || s.window != kWindowOff) {
@@ -90,9 +91,11 @@ void VgaAtExit() {
         FILE* f = fopen(s.vgaDump, "wb");
         if (!f || fwrite(d.data(), 1, d.size(), f) != d.size()) {
             fprintf(stderr, "pc model: cannot write the adapter dump to %s\n", s.vgaDump);
+            ok = false;
         }
-        if (f) fclose(f);
+        if (f && fclose(f) != 0) ok = false;
     }
-    TraceClose();
+    if (!TraceClose()) ok = false;
     WindowAtExit();  // last: with "hold" the user looks at the final picture now
+    return ok;
 }
