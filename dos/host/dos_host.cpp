@@ -388,6 +388,7 @@ void SysTimeOfDay(TimeOfDay& t) {
         }
         g_lastReal = v;
     }
+    ModelClockRead(v);
     t.hours = static_cast<uint8_t>(v / 360000);
     t.minutes = static_cast<uint8_t>(v / 6000 % 60);
     t.seconds = static_cast<uint8_t>(v / 100 % 60);

@@ -31,6 +31,12 @@ void VgaReset();   // the adapter as the machine starts (text mode 03h)
 // output file could not be written (each said on standard error).
 bool VgaAtExit();
 
+// ---- The program's clock (vga_screens.cpp) ----------------------------------
+// Each time-of-day reading the program makes, in hundredths since midnight:
+// the show's own clock, which times the recording (PCM_RECORD) and the
+// screens' index, whether the clock is real or virtual.
+void ModelClockRead(uint32_t hundredths);
+
 // ---- Program end (memory.cpp) -----------------------------------------------
 // Everything the model writes out when the program ends.  False when one of
 // its output files (screens, dump, trace, recording) could not be written.

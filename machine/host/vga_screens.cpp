@@ -30,6 +30,8 @@ void WriteScreen(const VgaPicture& pic, const char* name) {
 
 }  // namespace
 
+void ModelClockRead(uint32_t) {}
+
 void VgaScreensReset() {
     g_screenNumber = 0;
     g_lastScreen = VgaPicture{};
