@@ -138,7 +138,9 @@ def run_wasm(c_dir, commands, a_image=None, b_image=None, d_dir=None, timeout=30
             i = len(captured)
             captured.append(cmd)
             bat += [f"{cmd} > Y:\\OUT{i}.TXT", f"CALL Y:\\RC.BAT {i}"]
-        bat.append("ECHO done > Y:\\DONE.TXT")
+        # The marker last; then the batch waits, so that the shell's prompt
+        # is never drawn over the last picture.
+        bat += ["ECHO done > Y:\\DONE.TXT", "PAUSE > NUL"]
         conf = _CONF[engine] + "[autoexec]\n" + "\n".join(bat) + "\n"
         out = os.path.join(work, "out")
         job = {"engine": engine, "conf": conf, "files": files, "marker": "drive_y/DONE.TXT",
