@@ -87,6 +87,23 @@ def main():
         if rc == 0 or "no KESTRANO" not in text:
             failures.append(f"--intro-only from a folder without KESTRANO: exit code {rc}: {text}")
 
+        # A floppy the installer stops on (a read-only file cannot be opened)
+        # still ends INSTALL with exit code 0: dosbox-run must not call that
+        # a finished install, nor a disk without INSTALL.COM a run.
+        from disks import make_floppy
+        pc = os.path.join(a.build, "pc")
+        stops = make_floppy(os.path.join(top, "stops.img"), [
+            {"path": "INSTALL.COM", "data": open(os.path.join(pc, "install", "INSTALL.COM"), "rb").read()},
+            {"path": "LOCKED.TXT", "data": b"read-only", "attrs": "r"},
+            {"path": "DATA", "dir": True},
+            {"path": "DATA/X.DAT", "data": b"x"}])
+        empty = make_floppy(os.path.join(top, "empty.img"), [{"path": "README.TXT", "data": b"no programs"}])
+        for label, img, says in (("a floppy the installer stops on", stops, "INCOMPLETE"),
+                                 ("a floppy without INSTALL.COM", empty, "holds no INSTALL.COM")):
+            rc, text = dosbox_run(a.source, img, "--out", os.path.join(top, "bad"), "--install-only")
+            if rc == 0 or says not in text:
+                failures.append(f"{label}: dosbox-run exit code {rc}: {text}")
+
         if hashlib.sha256(open(image, "rb").read()).hexdigest() != before:
             failures.append("the floppy image was changed")
     finally:
