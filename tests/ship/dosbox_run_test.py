@@ -104,6 +104,14 @@ def main():
             if rc == 0 or says not in text:
                 failures.append(f"{label}: dosbox-run exit code {rc}: {text}")
 
+        # An --out folder holding someone's files is refused and left as it was.
+        theirs = os.path.join(top, "theirs")
+        os.makedirs(os.path.join(theirs, "c"))
+        open(os.path.join(theirs, "c", "KEEP.TXT"), "w").write("mine")
+        rc, text = dosbox_run(a.source, image, "--out", theirs)
+        if rc == 0 or sorted(read_tree(theirs)) != ["c", "c/KEEP.TXT"]:
+            failures.append(f"--out a folder of other files: exit code {rc}, left {sorted(read_tree(theirs))}")
+
         if hashlib.sha256(open(image, "rb").read()).hexdigest() != before:
             failures.append("the floppy image was changed")
     finally:

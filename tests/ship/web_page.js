@@ -52,6 +52,10 @@ async function seen(page, stage, started) {
         await page.setViewport({width: 1000, height: 1000});
         page.on("request", (r) => result.requests.push(r.url()));
         page.on("pageerror", (e) => result.errors.push(e.message));
+        page.on("requestfailed", (r) => result.errors.push(`request failed: ${r.url()}`));
+        page.on("response", (r) => {
+            if (r.status() >= 400) result.errors.push(`${r.status()} for ${r.url()}`);
+        });
         let started = Date.now();
         await page.goto(url + "?engine=dosbox-x&turbo=1");
         result.runs.push(await seen(page, await untilDone(page, 90), started));
