@@ -198,6 +198,7 @@ def main():
         pc_top = os.path.join(top, "pc")
         os.makedirs(pc_top)
         host_dumps = {}
+        host_out = {}
         for name, change, path, want, what in cases:
             case_dir = os.path.join(host_top, name)
             lay_out(case_dir, samples, change)
@@ -207,6 +208,7 @@ def main():
             dump = os.path.join(top, f"{name}.host.bin")
             rc, out = run_host(args.host, case_dir, path, dump, screens)
             host_dumps[name] = open(dump, "rb").read() if os.path.exists(dump) else b""
+            host_out[name] = out
             if rc != want:
                 failures.append(f"{name} ({what}): host exit code {rc}, expected {want}; output {out!r}")
             if want == 0 and host_dumps[name][5:6] == b"\x12" and \
@@ -227,6 +229,8 @@ def main():
             results = run_pc(pc_top, commands, timeout=400)
             for k, (name, change, path, want, what) in enumerate(cases):
                 (out, rc), (_, dump_rc) = results[2 * k], results[2 * k + 1]
+                if out != host_out[name]:
+                    failures.append(f"{name} ({what}): {engine} printed {out!r}, the host {host_out[name]!r}")
                 if rc != want:
                     failures.append(f"{name} ({what}): INTRO.COM exit code {rc}, expected {want}; output {out!r}")
                 pc_dump_path = os.path.join(pc_top, name, "DUMP.BIN")
