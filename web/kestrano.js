@@ -73,6 +73,11 @@ function hash(rgb) {
     return h;
 }
 
+// Ends an engine; one that does not answer within 2 s is left behind.
+function switchOff(ci) {
+    return Promise.race([ci.exit().catch(() => {}), new Promise((r) => setTimeout(r, 2000))]);
+}
+
 let image = null;   // the floppy's bytes, fetched once
 let running = null; // the engine's command interface
 let run = 0;        // which run the callbacks belong to
@@ -115,7 +120,7 @@ async function start() {
     if (running) {
         const old = running;
         running = null;
-        await old.exit().catch(() => {});
+        await switchOff(old);
     }
     Object.assign(window.kestrano, {stage: "starting", codes: {}, frames: [], error: null});
     const engine = engineChoice.value;
@@ -174,11 +179,15 @@ async function watch(ci, mine, name) {
         if (files.has("DONE.TXT")) {
             k.codes.INSTALL = await code("INSTALL");
             k.codes.INTRO = await code("INTRO");
-            k.stage = "done";
-            say(`The show has ended (INSTALL exit code ${k.codes.INSTALL}, intro exit code ${k.codes.INTRO}).`);
-            // The last picture stays on the canvas; the PC is switched off.
+            // The last picture stays on the canvas; the PC is switched off,
+            // and then the page is ready to run again.
             running = null;
-            await ci.exit().catch(() => {});
+            await switchOff(ci);
+            if (mine !== run) return;
+            again.disabled = false;
+            engineChoice.disabled = false;
+            say(`The show has ended (INSTALL exit code ${k.codes.INSTALL}, intro exit code ${k.codes.INTRO}).`);
+            k.stage = "done";
             return;
         } else if (files.has("INTRO.GO")) {
             if (k.stage !== "intro") {
@@ -197,4 +206,10 @@ async function watch(ci, mine, name) {
 }
 
 again.addEventListener("click", start);
-start();
+if (location.protocol === "file:") {
+    // Browsers refuse the engines' requests from a file:// page.
+    window.kestrano.stage = "failed";
+    say("Open this page through a web server: run tools/serve-web and open the address it prints.");
+} else {
+    start();
+}

@@ -2,12 +2,12 @@
 // for the end of the show, reads the canvas back, then picks the other engine
 // and presses "run again".  Writes what it saw as JSON for web_test.py.
 //
-//   node web_page.js URL CHROMIUM OUT.json
+//   node web_page.js URL CHROMIUM OUT.json [FILE-URL]
 "use strict";
 const fs = require("fs");
 const path = require("path");
 
-const [url, chromium, outPath] = process.argv.slice(2);
+const [url, chromium, outPath, fileUrl] = process.argv.slice(2);
 const puppeteer = require(path.join(__dirname, "..", "..", "node_modules", "puppeteer-core"));
 
 async function untilDone(page, seconds) {
@@ -64,6 +64,14 @@ async function seen(page, stage, started) {
         await page.click("#again");
         await page.waitForFunction(() => window.kestrano.stage !== "done", {timeout: 10000});
         result.runs.push(await seen(page, await untilDone(page, 90), started));
+        if (fileUrl) {
+            // Opened as a file, the page says how to open it instead.
+            const file = await browser.newPage();
+            await file.goto(fileUrl);
+            await new Promise((r) => setTimeout(r, 300));
+            result.file = await file.evaluate(() => [window.kestrano.stage,
+                                                     document.getElementById("status").textContent]);
+        }
     } catch (e) {
         result.errors.push(String(e && e.stack ? e.stack : e));
     } finally {

@@ -5,7 +5,8 @@ again", on DOSBox; each run's canvas at the end equals the host intro's
 final.png from the same floppy, and the DOSBox run, at the PC's own speed,
 showed the host's logo screen.
 The page loads nothing from anywhere but its own server, offers the image
-for download (the same bytes) and shows the engine's licence.
+for download (the same bytes) and shows the engine's licence; opened as a
+file it says to use tools/serve-web.
 
     web_test.py --build build/host --source .     (exit code 77: no node, npm packages or chromium)
 """
@@ -77,9 +78,12 @@ def main():
 
         out = os.path.join(top, "page.json")
         subprocess.run([node, os.path.join(os.path.dirname(os.path.abspath(__file__)), "web_page.js"),
-                        url, a.chromium, out], timeout=300, check=True)
+                        url, a.chromium, out, "file://" + os.path.abspath(os.path.join(a.build, "web", "index.html"))],
+                       timeout=300, check=True)
         seen = json.load(open(out))
         failures += [f"page error: {e}" for e in seen["errors"]]
+        if seen.get("file", [None])[0] != "failed" or "serve-web" not in seen["file"][1]:
+            failures.append(f"opened as a file, the page says {seen.get('file')}")
         outside = [r for r in seen["requests"] if not (r.startswith(url) or r.startswith("data:")
                                                        or r.startswith("blob:"))]
         if outside:
