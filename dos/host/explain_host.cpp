@@ -8,7 +8,8 @@
 // the error is still pending is most often its consequence (a read of a file
 // whose open failed is 103), so it does not replace it.  A failure while
 // no error is pending (the program took the last one) starts a new run; a
-// success while none is pending, and ExplainStop, end it.  A search that
+// file, search or directory operation that succeeds while none is pending,
+// and ExplainStop, end it.  A search that
 // finds no more files (18) is the normal end of a search, neither failure
 // nor success, and a failed search does not replace a failure held.
 //
@@ -48,7 +49,7 @@ const char* OperationText(uint8_t operation) {
         case kOpFindFirst: return "find";
         case kOpFindNext: return "find next";
         case kOpMakeDirectory: return "make directory";
-        case kOpOutput: return "write standard output";
+        case kOpOutput: return "write to standard output";
         case kOpAllocate: return "allocate";
     }
     return "DOS call";
@@ -138,7 +139,9 @@ void SysNote(uint8_t operation, const char* dosName, uint16_t result) {
     bool search = operation == kOpFindFirst || operation == kOpFindNext;
     if (search && result == kErrNoMoreFiles) return;
     if (result == 0) {
-        if (PendingIoError == 0) g_failure.held = false;
+        // Console output and memory are no part of a run of file operations.
+        bool files = operation != kOpOutput && operation != kOpAllocate;
+        if (files && PendingIoError == 0) g_failure.held = false;
         return;
     }
     // A failure while no error is pending starts a new run (the program has

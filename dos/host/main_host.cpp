@@ -67,7 +67,7 @@ const Usage kUsages[] = {
      "sets each through the video BIOS.\n",
      true},
     {"conform",
-     "Usage: conform CASES d: | ARGS ... | CHECKED d: | NOMEM | BREAK\n"
+     "Usage: conform CASES d: | ARGS ... | CHECKED d: | EXPLAIN d: | NOMEM | BREAK\n"
      "The conformance program of the DOS layer: runs its cases and writes one line\n"
      "per case, to be compared with the same program on a PC.\n",
      false},
