@@ -97,6 +97,13 @@ void PrintHelp(const char* program) {
            "More: README.md and docs/host-platform.md of the KESTRANO sources.\n");
 }
 
+// 0 when the answer reached standard output whole, else 1 with a message.
+int Answered(const char* program) {
+    if (fflush(stdout) == 0 && !ferror(stdout)) return 0;
+    fprintf(stderr, "%s: standard output could not be written\n", program);
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,11 +111,11 @@ int main(int argc, char** argv) {
     HostSetProgramName(program);
     if (argc == 2 && strcmp(argv[1], "--help") == 0) {
         PrintHelp(program);
-        return fflush(stdout) == 0 && !ferror(stdout) ? 0 : 1;
+        return Answered(program);
     }
     if (argc == 2 && strcmp(argv[1], "--version") == 0) {
         printf("%s (KESTRANO) %s\n", program, kVersion);
-        return fflush(stdout) == 0 && !ferror(stdout) ? 0 : 1;
+        return Answered(program);
     }
     size_t length = 0;
     if (!HostSetArguments(argc, argv, &length)) {

@@ -62,6 +62,10 @@ class HostStart(unittest.TestCase):
                 # Nothing made on any drive: no "--HELP" directory or dump.
                 self.assertEqual(os.listdir(self.c), [])
                 self.assertEqual(sorted(os.listdir(self.a)), ["FILE10.TXT", "MIX"])
+        # An answer that cannot be written is no success.
+        with open("/dev/full", "wb") as full:
+            p = subprocess.run([INSTALL, "--help"], stdout=full, stderr=subprocess.PIPE, timeout=30)
+        self.assertEqual((p.returncode, p.stderr), (1, b"install: standard output could not be written\n"))
         out, _, _ = self.run_program(INTRO, ["--help"])
         self.assertIn(b"PCM_SCREENS", out)
         out, _, _ = self.run_program(INSTALL, ["--help"])
