@@ -29,10 +29,12 @@ __attribute__((noinline)) bool Canonical(const char* name, char* out) {
         : "S"(name), "D"(out)
         : "memory", "cc");
     if (carry) return false;
-    // One spelling for a directory, with or without its closing "\" ("A:\"
-    // keeps its own).
+    // One spelling: upper case (as DOS gives it, whatever a network drive
+    // does), and a directory without its closing "\" ("A:\" keeps its own).
     uint16_t n = 0;
-    while (n < kCanonicalBytes - 1 && out[n] != 0) ++n;
+    for (; n < kCanonicalBytes - 1 && out[n] != 0; ++n) {
+        if (out[n] >= 'a' && out[n] <= 'z') out[n] = static_cast<char>(out[n] - 'a' + 'A');
+    }
     if (n > 3 && out[n - 1] == '\\') --n;
     out[n] = 0;
     return true;
@@ -49,13 +51,11 @@ bool Exists(const char* canonical) {
     return carry == 0;
 }
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 }  // namespace
 
 bool SameFile(const char* a, const char* b) {
     if (!Canonical(a, g_first) || !Canonical(b, g_second)) return false;
-    for (uint16_t i = 0; Upper(g_first[i]) == Upper(g_second[i]); ++i) {
+    for (uint16_t i = 0; g_first[i] == g_second[i]; ++i) {
         if (g_first[i] == 0) return Exists(g_first);
     }
     return false;

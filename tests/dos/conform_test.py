@@ -92,6 +92,34 @@ def check_break(conform, cwd):
     return problems
 
 
+# The answers both platforms must give to CONFORM's same-file cases.
+SAME_FILE = {
+    "through dot-dot": "yes",
+    "in lower case": "yes",
+    "relative to the drive": "yes",
+    "below a directory": "yes",
+    "different files": "no",
+    "the root and dot-dot": "yes",
+    "a directory and dot-dot": "yes",
+    "a directory and its file": "no",
+    "a missing file and itself": "no",
+    "in a missing directory": "no",
+    "a name and its wildcard": "no",
+    "an unmapped drive": "no",
+}
+
+
+def same_file_problems(transcript, who):
+    """The same-file answers of one transcript that are not the right ones."""
+    found = {}
+    for line in transcript.splitlines():
+        if line.startswith("same file ") and line.endswith((": yes", ": no")):
+            label, answer = line[len("same file "):].rsplit(": ", 1)
+            found[label] = answer
+    return [f"{who}: same file {label}: {found.get(label, 'missing')}, expected {answer}"
+            for label, answer in SAME_FILE.items() if found.get(label) != answer]
+
+
 def host_same_file_pending(host):
     """True while the host's SameFile is still its placeholder, which says
     "no" to every pair: the branch that brings the host's answer (device and
@@ -155,6 +183,10 @@ def main():
         if rc != hrc:
             problems.append(f"CONFORM {tail}: exit {hrc} on the host, {rc} in DOSBox")
         problems += [f"CONFORM {tail}: {p}" for p in compare(hout.decode("latin-1"), out.decode("latin-1"))]
+        if tail.startswith("CASES"):
+            problems += same_file_problems(out.decode("latin-1"), "DOSBox")
+            if not host_same_file_pending(hout.decode("latin-1")):
+                problems += same_file_problems(hout.decode("latin-1"), "host")
     shutil.rmtree(work, ignore_errors=True)
     for p in problems:
         print("FAIL", p)
