@@ -42,6 +42,7 @@ void HexWord(uint16_t v, char* out) {
 uint16_t TakeIoError() {
     uint16_t e = PendingIoError;
     PendingIoError = 0;
+    SysNoteTaken(e);
     return e;
 }
 

@@ -35,6 +35,8 @@ void SysTimeOfDay(TimeOfDay& t);
 // The layer tells the platform the outcome of every DOS operation it makes:
 //   SysNote(operation, dosName, result)  after the operation, with the code
 //                                        the layer gives it (0: success)
+//   SysNoteTaken(code)                   the program took the pending error
+//                                        (TakeIoError), 0 or a failure's code
 //   SysNoteFatalStop(code)               the fatal stop, once its text is out
 // dosName is the name the program gave ("" where the operation has none).
 // On the host they keep the last failure for ExplainStop and the fatal stop's

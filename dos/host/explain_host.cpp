@@ -12,6 +12,9 @@
 // and ExplainStop, end it.  A search that
 // finds no more files (18) is the normal end of a search, neither failure
 // nor success, and a failed search does not replace a failure held.
+// A code the program put in the pending error itself (a copy found short)
+// belongs to no operation: when no failure is held, the code the program
+// took last is what a line names.
 //
 // Every noted operation is also a line of the PCM_TRACE file:
 //   dos open DATA\OFFICE.APK = 0
@@ -36,6 +39,7 @@ struct Failure {
 };
 
 Failure g_failure;
+uint16_t g_taken;  // the last failure's code the program took, while its run lasts
 char g_program[64];
 
 const char* OperationText(uint8_t operation) {
@@ -141,7 +145,10 @@ void SysNote(uint8_t operation, const char* dosName, uint16_t result) {
     if (result == 0) {
         // Console output and memory are no part of a run of file operations.
         bool files = operation != kOpOutput && operation != kOpAllocate;
-        if (files && PendingIoError == 0) g_failure.held = false;
+        if (files && PendingIoError == 0) {
+            g_failure.held = false;
+            g_taken = 0;
+        }
         return;
     }
     // A failure while no error is pending starts a new run (the program has
@@ -154,12 +161,17 @@ void SysNote(uint8_t operation, const char* dosName, uint16_t result) {
     snprintf(g_failure.name, sizeof g_failure.name, "%s", dosName);
 }
 
+void SysNoteTaken(uint16_t code) {
+    if (code != 0) g_taken = code;
+}
+
 void SysNoteFatalStop(uint8_t code) {
     WriteReason(nullptr, nullptr, g_failure.held ? &g_failure : nullptr, code);
     g_failure.held = false;
 }
 
 void ExplainStop(const char* step, const char* name) {
-    WriteReason(step, name, g_failure.held ? &g_failure : nullptr, 0);
+    WriteReason(step, name, g_failure.held ? &g_failure : nullptr, g_taken);
     g_failure.held = false;
+    g_taken = 0;
 }

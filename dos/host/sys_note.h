@@ -6,4 +6,5 @@
 #include <stdint.h>
 
 void SysNote(uint8_t operation, const char* dosName, uint16_t result);
+void SysNoteTaken(uint16_t code);
 void SysNoteFatalStop(uint8_t code);

@@ -5,4 +5,5 @@
 #include <stdint.h>
 
 inline void SysNote(uint8_t, const char*, uint16_t) {}
+inline void SysNoteTaken(uint16_t) {}
 inline void SysNoteFatalStop(uint8_t) {}

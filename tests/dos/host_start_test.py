@@ -140,6 +140,7 @@ class HostStart(unittest.TestCase):
             "then a success: 0",
             "find in a missing directory: 3",
             "read 11 bytes of 10: 100",
+            "a short copy the program found: 100",
             "Runtime error 103 at 0001:0003.",
             "",
         ])
@@ -151,6 +152,7 @@ class HostStart(unittest.TestCase):
             "conform: after a success",
             "conform: find A:\\NODIR\\*.*: find A:\\NODIR\\*.*: path not found (3)",
             "conform: read A:\\FILE10.TXT: short read (100)",
+            "conform: copy A:\\FILE10.TXT: short read (100)",
             # the fatal stop's code is the read's 103; the open caused it
             "conform: open A:\\MIX\\RDONLY.TXT: access denied (5)",
         ])

@@ -557,6 +557,12 @@ void Explain() {
     CloseFile(g_file);
     Line("read 11 bytes of 10");
     ExplainStop("", "");
+    // A code the program puts in the pending error itself names no operation.
+    OpenExisting(g_file, 1);
+    CloseFile(g_file);
+    PendingIoError = kErrShortRead;
+    Line("a short copy the program found");
+    ExplainStop("copy", On("\\FILE10.TXT"));
     // A failed open, then the checked read of it: the fatal stop names the open.
     BindFile(g_file, On("\\MIX\\RDONLY.TXT"));
     OpenExisting(g_file, 1);
