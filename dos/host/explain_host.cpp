@@ -69,8 +69,8 @@ void Append(char* line, size_t size, const char* separator, const char* part) {
 // "<program>: <step> <name>: <operation> <DOS name>: <error text> (<code>)",
 // empty parts left out.
 void WriteReason(const char* step, const char* name, const Failure* failure, uint16_t code) {
-    char line[600] = "";
-    char part[300] = "";
+    char line[1200] = "";
+    char part[600] = "";
     Append(line, sizeof line, "", g_program);
     Append(part, sizeof part, " ", step);
     Append(part, sizeof part, " ", name);
@@ -134,8 +134,9 @@ const char* DosErrorText(uint16_t code) {
 void HostSetProgramName(const char* name) { snprintf(g_program, sizeof g_program, "%s", name); }
 
 void SysNote(uint8_t operation, const char* dosName, uint16_t result) {
+    if (dosName == nullptr) dosName = "";
     if (Settings().traceFile != nullptr) {
-        char line[300];
+        char line[400];
         snprintf(line, sizeof line, "%s%s%s = %u", OperationText(operation), dosName[0] ? " " : "", dosName,
                  result);
         TraceDosCall(line);
