@@ -111,17 +111,16 @@ bool RecordBytes(const FileHandle& f, uint16_t count, uint16_t& bytes) {
     return b <= 0xFFFFu;
 }
 
-// Reads up to `count` records: 0 or the failure's code, and in `got` the
-// whole records that arrived (0 on failure).
-uint16_t ReadSome(FileHandle& f, FarPtr buffer, uint16_t count, uint16_t& got) {
-    got = 0;
-    if (!f.open) return kErrFileNotOpen;
-    uint16_t bytes;
-    if (!RecordBytes(f, count, bytes)) return kErrShortRead;
+// Reads up to `count` records and returns the whole records that arrived
+// (0 on failure); with `exact`, fewer than `count` is a short read (100).
+uint16_t Read(FileHandle& f, FarPtr buffer, uint16_t count, bool exact) {
     uint16_t done = 0;
-    uint16_t e = SysRead(f.system, buffer, bytes, done);
-    if (e == 0) got = done / f.recordSize;
-    return e;
+    uint16_t bytes = 0;
+    uint16_t e = kErrFileNotOpen;
+    if (f.open) e = RecordBytes(f, count, bytes) ? SysRead(f.system, buffer, bytes, done) : uint16_t{kErrShortRead};
+    if (e == 0 && exact && done != bytes) e = kErrShortRead;
+    Outcome(kOpRead, f.name, e);
+    return e != 0 ? 0 : done / f.recordSize;
 }
 
 }  // namespace
@@ -130,18 +129,9 @@ void OpenExisting(FileHandle& f, uint16_t recordSize) { OpenWith<SysOpen, kOpOpe
 
 void CreateFile(FileHandle& f, uint16_t recordSize) { OpenWith<SysCreate, kOpCreate>(f, recordSize); }
 
-uint16_t ReadUpTo(FileHandle& f, FarPtr buffer, uint16_t count) {
-    uint16_t got;
-    Outcome(kOpRead, f.name, ReadSome(f, buffer, count, got));
-    return got;
-}
+uint16_t ReadUpTo(FileHandle& f, FarPtr buffer, uint16_t count) { return Read(f, buffer, count, false); }
 
-void ReadRecords(FileHandle& f, FarPtr buffer, uint16_t count) {
-    uint16_t got;
-    uint16_t e = ReadSome(f, buffer, count, got);
-    if (e == 0 && got != count) e = kErrShortRead;
-    Outcome(kOpRead, f.name, e);
-}
+void ReadRecords(FileHandle& f, FarPtr buffer, uint16_t count) { Read(f, buffer, count, true); }
 
 void WriteRecords(FileHandle& f, FarPtr buffer, uint16_t count) {
     uint16_t e = kErrFileNotOpen;
