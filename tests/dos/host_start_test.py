@@ -23,6 +23,7 @@ PROGRAMS = {"intro": INTRO, "install": INSTALL, "vgadump": VGADUMP, "conform": C
 ENTRIES = [
     {"path": "FILE10.TXT", "data": b"0123456789"},
     {"path": "MIX", "dir": True},
+    {"path": "MIX/PLAIN.TXT", "data": b"plain"},
     {"path": "MIX/RDONLY.TXT", "data": b"read-only", "attrs": "r"},
 ]
 
@@ -139,6 +140,8 @@ class HostStart(unittest.TestCase):
             "open missing file: 2",
             "then a success: 0",
             "find in a missing directory: 3",
+            "make over a file: 5",
+            "then a failed search: 3",
             "read 11 bytes of 10: 100",
             "a short copy the program found: 100",
             "Runtime error 103 at 0001:0003.",
@@ -151,6 +154,8 @@ class HostStart(unittest.TestCase):
             # a failure taken and followed by a success is over
             "conform: after a success",
             "conform: find A:\\NODIR\\*.*: find A:\\NODIR\\*.*: path not found (3)",
+            "conform: make directory A:\\MIX\\PLAIN.TXT: make directory A:\\MIX\\PLAIN.TXT: "
+            "access denied (5)",
             "conform: read A:\\FILE10.TXT: short read (100)",
             "conform: copy A:\\FILE10.TXT: short read (100)",
             # the fatal stop's code is the read's 103; the open caused it

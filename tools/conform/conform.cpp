@@ -550,6 +550,15 @@ void Explain() {
     PutNumber(SearchStatus);
     WriteLineEnd();
     ExplainStop("find", On("\\NODIR\\*.*"));
+    // A failed make the program took, then a failed search: a search leaves
+    // the pending error alone, so it does not replace the make.
+    MakeDirectory(On("\\MIX\\PLAIN.TXT"));
+    Line("make over a file");
+    FindFirst(On("\\NODIR\\*.*"), kAttrDirectory, r);
+    Put("then a failed search: ");
+    PutNumber(SearchStatus);
+    WriteLineEnd();
+    ExplainStop("make directory", On("\\MIX\\PLAIN.TXT"));
     // A read past the end of a file: the layer's own code.
     BindFile(g_file, On("\\FILE10.TXT"));
     OpenExisting(g_file, 1);
