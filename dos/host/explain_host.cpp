@@ -6,15 +6,14 @@
 //
 // The failure a line names is the first of its run: a later failure while
 // the error is still pending is most often its consequence (a read of a file
-// whose open failed is 103), so it does not replace it.  A failure while
-// no error is pending (the program took the last one) starts a new run; a
-// file, search or directory operation that succeeds while none is pending,
-// and ExplainStop, end it.  A search that
-// finds no more files (18) is the normal end of a search, neither failure
-// nor success, and a failed search does not replace a failure held.
-// A code the program put in the pending error itself (a copy found short)
-// belongs to no operation: when no failure is held, the code the program
-// took last is what a line names.
+// whose open failed is 103), so it does not replace it.  A failure while no
+// error is pending (the program took the last one) starts a new run; a file,
+// search or directory operation that succeeds while none is pending, and
+// ExplainStop, end it.  A search that finds no more files (18) is the normal
+// end of a search, neither failure nor success, and a failed search does not
+// replace a failure held.  A code the program put in the pending error itself
+// (a copy found short) belongs to no operation: when no failure is held, the
+// code the program took last is what a line names.
 //
 // Every noted operation is also a line of the PCM_TRACE file:
 //   dos open DATA\OFFICE.APK = 0
