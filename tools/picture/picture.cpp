@@ -362,7 +362,6 @@ int main(int argc, char** argv) {
                  "band (640 x 82, the office's 16 colours).",
                  "picture"};
     app.set_version_flag("--version", "picture 1.0");
-    app.require_subcommand(1);
     app.footer("Exit codes: 0 done, 1 bad input or a file that cannot be written, 2 bad usage.");
 
     std::string kind, in, a, b, c, infoKind, dir;
@@ -448,5 +447,6 @@ int main(int argc, char** argv) {
         fprintf(stderr, "picture: %s\n", f.text.c_str());
         return kBadInput;
     }
+    fprintf(stderr, "picture: a command is required: pack, unpack, info or palette (picture --help)\n");
     return kBadUsage;
 }
