@@ -2,6 +2,7 @@
 // messages, round trips through PNG, and pictures reduced with --remap that
 // the intro then shows.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "run.h"
 
@@ -158,23 +159,33 @@ TEST_F(Tool, ErrorsNameTheProblem) {
     for (size_t i = 0; i < noisy.rgb.size(); ++i) noisy.rgb[i] = uint8_t((i * 2654435761u) >> 13 & 0xC0);
     PutPng(dir / "noisy.png", noisy);
     Spit(dir / "short.pal", Bytes(40, 1));
+    // A PNG header that claims 60000 x 60000 pixels: refused before reading.
+    Bytes huge = SlurpBytes(dir / "logo.png");
+    for (int k = 0; k < 8; ++k) huge[16 + k] = uint8_t(k % 4 == 2 ? 0xEA : k % 4 == 3 ? 0x60 : 0);
+    uint32_t crc = uint32_t(crc32(0, huge.data() + 12, 17));
+    for (int k = 0; k < 4; ++k) huge[29 + k] = uint8_t(crc >> (24 - 8 * k));
+    Spit(dir / "huge.png", huge);
     std::string out = dir / "out";
     struct Case {
         std::vector<std::string> args;
         int code;
         std::string says;
     } cases[] = {
-        {{"pack", "logo", dir / "office.png", out, out}, 1, "office.png is 640 x 480 pixels; the logo is 320 x 200"},
-        {{"pack", "office", dir / "many.png", out, out}, 1, "many.png has 32 colours (in the DAC's 6 bits per channel), more than the 16 allowed"},
+        {{"pack", "logo", dir / "office.png", out, out + "2"}, 1, "office.png is 640 x 480 pixels; the logo is 320 x 200"},
+        {{"pack", "office", dir / "many.png", out, out + "2"}, 1, "many.png has 32 colours (in the DAC's 6 bits per channel), more than the 16 allowed"},
         {{"pack", "band", dir / "stranger.png", Data("OFFICE.PAL"), out}, 1,
          "pixel (17, 5) has colour #112233 (DAC 4,8,12), which " + Data("OFFICE.PAL") + " lacks"},
-        {{"pack", "logo", dir / "noisy.png", out, out}, 1, "more than the 8751 the intro reads"},
+        {{"pack", "logo", dir / "noisy.png", out, out + "2"}, 1, "more than the 8751 the intro reads"},
         {{"pack", "band", dir / "band.png", dir / "short.pal", out}, 1, "short.pal is 40 bytes; a palette of 16 colours needs 48"},
         {{"pack", "band", dir / "band.png", dir / "missing.pal", out}, 1, "missing.pal: No such file or directory"},
-        {{"pack", "logo", dir / "missing.png", out, out}, 1, "missing.png"},
+        {{"pack", "logo", dir / "missing.png", out, out + "2"}, 1, "missing.png"},
         {{"pack", "logo", dir / "logo.png", (dir.path / "no" / "x.apk").string(), out}, 1, "cannot write " + (dir.path / "no" / "x.apk").string()},
         {{"unpack", "office", Data("OFFICE.APK"), dir / "short.pal", out}, 1, "a palette of 16 colours needs 48"},
         {{"info", dir / "missing.apk"}, 1, "missing.apk: No such file or directory"},
+        {{"pack", "logo", dir / "huge.png", out, out + "2"}, 1, "huge.png is 60000 x 60000 pixels; the logo is 320 x 200"},
+        {{"pack", "band", dir / "band.png", Data("OFFICE.PAL"), Data("OFFICE.PAL")}, 2, "OFFICE.PAL is also an input"},
+        {{"pack", "logo", dir / "logo.png", out, out}, 2, "is given twice as an output"},
+        {{"pack", "logo", dir / "logo.png", out, out + "2", "--dither"}, 2, "--dither requires --remap"},
         {{"pack", "tree", "a", "b", "c"}, 2, "tree not in {logo,office,band}"},
         {{"pack", "logo", "a.png"}, 2, "is required"},
         {{"unpack"}, 2, "is required"},
@@ -186,11 +197,11 @@ TEST_F(Tool, ErrorsNameTheProblem) {
         std::string what = ::testing::PrintToString(c.args);
         EXPECT_EQ(r.code, c.code) << what << "\n" << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << what << "\n" << r.err;
-        EXPECT_FALSE(fs::exists(out)) << what << ": nothing is written on an error";
+        EXPECT_FALSE(fs::exists(out) || fs::exists(out + "2")) << what << ": nothing is written on an error";
         EXPECT_EQ(r.out, "") << what;
     }
     // The noisy logo says by how much it is too large.
-    Ran r = Picture({"pack", "logo", dir / "noisy.png", out, out});
+    Ran r = Picture({"pack", "logo", dir / "noisy.png", out, out + "2"});
     size_t p = r.err.find("packs to ");
     ASSERT_NE(p, std::string::npos);
     long size = std::stol(r.err.substr(p + 9));

@@ -215,11 +215,22 @@ bool WriteFile(const std::string& path, const Bytes& data, std::string& error) {
 
 // ---- PNG ----------------------------------------------------------------------
 
-bool ReadPng(const std::string& path, RgbImage& image, std::string& error) {
+bool ReadPng(const std::string& path, RgbImage& image, std::string& error, uint32_t wantWidth, uint32_t wantHeight) {
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
+    errno = 0;
     if (!png_image_begin_read_from_file(&png, path.c_str())) {
         error = path + ": " + (errno && strstr(png.message, "open") ? strerror(errno) : png.message);
+        return false;
+    }
+    // The size is known from the header: a picture of the wrong size is not
+    // read, however large it claims to be.
+    if (wantWidth && (png.width != wantWidth || png.height != wantHeight)) {
+        image = RgbImage{};
+        image.width = png.width;
+        image.height = png.height;
+        error.clear();
+        png_image_free(&png);
         return false;
     }
     png.format = PNG_FORMAT_RGBA;

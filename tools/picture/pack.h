@@ -73,7 +73,10 @@ struct RgbImage {
 };
 
 // Reads a PNG file of any colour type; false with `error` set when it cannot.
-bool ReadPng(const std::string& path, RgbImage& image, std::string& error);
+// Given a wanted size, a file of another size is not read: false with
+// `error` empty and the file's size in `image`.
+bool ReadPng(const std::string& path, RgbImage& image, std::string& error, uint32_t wantWidth = 0,
+             uint32_t wantHeight = 0);
 // Writes one; every write and the close checked.
 bool WritePng(const std::string& path, const RgbImage& image, std::string& error);
 

@@ -13,6 +13,7 @@
 // usage.  Warnings and errors go to standard error, prefixed "picture: ".
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
 #include <map>
@@ -30,6 +31,10 @@ void Warn(const std::string& text) { fprintf(stderr, "picture: warning: %s\n", t
 
 // A failure with its reason: printed once, gives exit code 1.
 struct Failure {
+    std::string text;
+};
+// The same for a command line that cannot work: exit code 2.
+struct Usage {
     std::string text;
 };
 [[noreturn]] void Fail(const std::string& text) { throw Failure{text}; }
@@ -71,7 +76,7 @@ RgbImage LoadPng(const std::string& path, Kind kind) {
     const KindInfo& k = Info(kind);
     RgbImage image;
     std::string error;
-    if (!ReadPng(path, image, error)) Fail(error);
+    if (!ReadPng(path, image, error, k.width, k.height) && !error.empty()) Fail(error);
     if (image.width != k.width || image.height != k.height) {
         Fail(path + " is " + std::to_string(image.width) + " x " + std::to_string(image.height) + " pixels; " +
              k.what + " is " + std::to_string(k.width) + " x " + std::to_string(k.height));
@@ -97,6 +102,22 @@ Bytes PackedFile(Kind kind, const Bytes& content, const std::string& out) {
     Bytes file = PictureFile(codes);
     if (kind == Kind::Logo) file.resize(kLogoFileBytes, 0);
     return file;
+}
+
+// Refuses outputs that are an input or each other: packing over the
+// drawing or the palette it reads would lose it.
+void DistinctFiles(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs) {
+    auto same = [](const std::string& a, const std::string& b) {
+        struct stat sa, sb;
+        if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return a == b;
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    };
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        for (const std::string& in : inputs)
+            if (same(in, outputs[i])) throw Usage{outputs[i] + " is also an input; write to another file"};
+        for (size_t j = i + 1; j < outputs.size(); ++j)
+            if (same(outputs[i], outputs[j])) throw Usage{outputs[i] + " is given twice as an output"};
+    }
 }
 
 struct PackOptions {
@@ -138,6 +159,10 @@ int PackImage(Kind kind, const RgbImage& image, const std::string& in, const std
 }
 
 int Pack(Kind kind, const std::string& in, const std::string& a, const std::string& b, const PackOptions& o) {
+    if (kind == Kind::Band)
+        DistinctFiles({in, a}, {b});
+    else
+        DistinctFiles({in}, {a, b});
     return PackImage(kind, LoadPng(in, kind), in, a, b, o);
 }
 
@@ -169,6 +194,7 @@ Bytes DecodePicture(Kind kind, const Bytes& file, const std::string& path) {
 }
 
 int Unpack(Kind kind, const std::string& apk, const std::string& pal, const std::string& out) {
+    DistinctFiles({apk, pal}, {out});
     const KindInfo& k = Info(kind);
     Bytes palette = ReadPalette(pal, k.colours);
     Bytes pixels = DecodePicture(kind, Read(apk), apk);
@@ -309,6 +335,7 @@ int InfoAll(const std::vector<std::string>& files, const std::string& kind) {
 }
 
 int Palette(const std::string& pal, const std::string& png, const std::string& gpl) {
+    DistinctFiles({pal}, gpl.empty() ? std::vector<std::string>{png} : std::vector<std::string>{png, gpl});
     Bytes data = Read(pal);
     uint32_t colours = data.size() >= 768 ? 256 : 16;
     Bytes palette = ReadPalette(pal, colours);
@@ -376,10 +403,10 @@ int main(int argc, char** argv) {
     pack->add_option("in", in, "the PNG drawing, of the kind's size")->required();
     pack->add_option("first", a, "OUT.APK (logo, office) or OFFICE.PAL (band)")->required();
     pack->add_option("second", b, "OUT.PAL (logo, office) or OUT.APK (band)")->required();
-    pack->add_flag("--remap", po.remap,
+    CLI::Option* remap = pack->add_flag("--remap", po.remap,
                    "reduce the colours instead of refusing: to 256 or 16 chosen by a colour quantizer, "
                    "or for the band to the nearest of the office palette");
-    pack->add_flag("--dither", po.dither, "with --remap: diffuse the error (smoother, packs larger)");
+    pack->add_flag("--dither", po.dither, "with --remap: diffuse the error (smoother, packs larger)")->needs(remap);
 
     CLI::App* unpack = app.add_subcommand("unpack", "The intro's files back to a PNG picture.\n"
                                                     "  unpack logo|office IN.APK IN.PAL OUT.PNG\n"
@@ -446,6 +473,9 @@ int main(int argc, char** argv) {
     } catch (const Failure& f) {
         fprintf(stderr, "picture: %s\n", f.text.c_str());
         return kBadInput;
+    } catch (const Usage& u) {
+        fprintf(stderr, "picture: %s\n", u.text.c_str());
+        return kBadUsage;
     }
     fprintf(stderr, "picture: a command is required: pack, unpack, info or palette (picture --help)\n");
     return kBadUsage;
