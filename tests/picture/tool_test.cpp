@@ -230,6 +230,13 @@ TEST_F(Tool, WarnsOfMergedColoursAndDroppedTransparency) {
     EXPECT_NE(r.err.find("warning: " + dir / "near.png" + ": 1 8-bit colours fall on a DAC colour another one has"),
               std::string::npos) << r.err;
     EXPECT_EQ(SlurpBytes(dir / "A.APK"), SlurpBytes(Data("TALVIREN.APK")));
+    RgbImage near = Png(dir / "band.png");
+    near.rgb[0] ^= 2;
+    PutPng(dir / "near-band.png", near);
+    r = Picture({"pack", "band", dir / "near-band.png", Data("OFFICE.PAL"), dir / "B.APK"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.err.find("1 8-bit colours fall on a DAC colour another one has"), std::string::npos) << r.err;
+    EXPECT_EQ(SlurpBytes(dir / "B.APK"), SlurpBytes(Data("KESTRANO.APK")));
     // An RGBA drawing: the translucent pixels show over black.
     RgbImage band = Png(dir / "band.png");
     Bytes rgba;

@@ -125,6 +125,11 @@ struct PackOptions {
     bool dither = false;
 };
 
+void WarnMerged(const std::string& in, const Indexing& report) {
+    Warn(in + ": " + std::to_string(report.merged) + " 8-bit colours fall on a DAC colour another one has (" +
+         report.mergedExample + "); the picture keeps " + std::to_string(report.distinct));
+}
+
 // `in` names the image in messages.
 int PackImage(Kind kind, const RgbImage& image, const std::string& in, const std::string& a, const std::string& b,
               const PackOptions& o) {
@@ -134,6 +139,11 @@ int PackImage(Kind kind, const RgbImage& image, const std::string& in, const std
         const std::string& palPath = a;
         palette = ReadPalette(palPath, 16);
         std::string error;
+        Indexing report;
+        Bytes unusedPixels, unusedPalette;
+        IndexColours(image, 16, unusedPixels, unusedPalette, error, &report);
+        if (report.merged && report.distinct <= 16) WarnMerged(in, report);
+        error.clear();
         if (o.remap) {
             RemapNearest(image, palette, 16, o.dither, pixels);
         } else if (!MapToPalette(image, palette, 16, palPath, pixels, error)) {
@@ -148,8 +158,7 @@ int PackImage(Kind kind, const RgbImage& image, const std::string& in, const std
         if (!o.remap) Fail(in + " " + error + " for " + k.what + " (--remap reduces them)");
         if (!Quantize(image, k.colours, o.dither, pixels, palette, error)) Fail(in + ": " + error);
     } else if (report.merged) {
-        Warn(in + ": " + std::to_string(report.merged) + " 8-bit colours fall on a DAC colour another one has (" +
-             report.mergedExample + "); the picture keeps " + std::to_string(report.distinct));
+        WarnMerged(in, report);
     }
     Bytes file = kind == Kind::Logo ? PackedFile(kind, pixels, a)
                                     : PackedFile(kind, PlanarContent(pixels, k.width, k.height), a);
