@@ -93,6 +93,30 @@ TEST_F(Tool, UnpackGivesBackThePackedPixels) {
     }
 }
 
+// Unpacked pictures are palette PNG files in the palette's order: packing
+// them keeps every colour number, also for a palette in another order than
+// the colours first occur and one that holds a colour twice.
+TEST_F(Tool, UnpackedPicturesKeepTheirColourNumbers) {
+    Bytes pixels, palette, band;
+    SampleOffice(pixels, palette);
+    SampleBand(band);
+    for (uint8_t& p : pixels) p = uint8_t(15 - p);
+    for (uint8_t& p : band) p = uint8_t(15 - p);
+    Bytes reversed(48);
+    for (int k = 0; k < 16; ++k) std::copy_n(&palette[3 * (15 - k)], 3, &reversed[3 * k]);
+    std::copy_n(&reversed[0], 3, &reversed[3]);  // colours 0 and 1 alike
+    Spit(Data("OFFICE.APK"), PictureFile(PackRuns(PlanarContent(pixels, 640, 480))));
+    Spit(Data("OFFICE.PAL"), reversed);
+    Spit(Data("KESTRANO.APK"), PictureFile(PackRuns(PlanarContent(band, 640, 82))));
+    ASSERT_EQ(Picture({"unpack", "office", Data("OFFICE.APK"), Data("OFFICE.PAL"), dir / "o.png"}).code, 0);
+    ASSERT_EQ(Picture({"unpack", "band", Data("KESTRANO.APK"), Data("OFFICE.PAL"), dir / "b.png"}).code, 0);
+    ASSERT_EQ(Picture({"pack", "office", dir / "o.png", dir / "O.APK", dir / "O.PAL"}).code, 0);
+    ASSERT_EQ(Picture({"pack", "band", dir / "b.png", dir / "O.PAL", dir / "B.APK"}).code, 0);
+    EXPECT_EQ(SlurpBytes(dir / "O.APK"), SlurpBytes(Data("OFFICE.APK")));
+    EXPECT_EQ(SlurpBytes(dir / "O.PAL"), reversed);
+    EXPECT_EQ(SlurpBytes(dir / "B.APK"), SlurpBytes(Data("KESTRANO.APK")));
+}
+
 TEST_F(Tool, InfoOnGoodShortAndLongFiles) {
     Bytes logo = SlurpBytes(Data("TALVIREN.APK")), office = SlurpBytes(Data("OFFICE.APK"));
     Bytes band = SlurpBytes(Data("KESTRANO.APK"));

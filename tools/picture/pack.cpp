@@ -215,6 +215,10 @@ bool WriteFile(const std::string& path, const Bytes& data, std::string& error) {
 
 // ---- PNG ----------------------------------------------------------------------
 
+namespace {
+bool ReadPaletteIndices(const std::string& path, uint32_t width, uint32_t height, Bytes& indices, Bytes& palette8);
+}  // namespace
+
 bool ReadPng(const std::string& path, RgbImage& image, std::string& error, uint32_t wantWidth, uint32_t wantHeight) {
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
@@ -253,21 +257,60 @@ bool ReadPng(const std::string& path, RgbImage& image, std::string& error, uint3
         // The screen has no transparency: a pixel shows over black.
         for (int k = 0; k < 3; ++k) image.rgb[3 * i + k] = static_cast<uint8_t>((rgba[4 * i + k] * a + 127) / 255);
     }
+    ReadPaletteIndices(path, image.width, image.height, image.indices, image.palette8);
     return true;
 }
 
-bool WritePng(const std::string& path, const RgbImage& image, std::string& error) {
+namespace {
+
+// The colour numbers and palette of a palette PNG, read with the low-level
+// interface, which keeps the palette's order.  False for other files.
+bool ReadPaletteIndices(const std::string& path, uint32_t width, uint32_t height, Bytes& indices, Bytes& palette8) {
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return false;
+    // The file was read once already: quiet handlers, no second message.
+    png_structp png = png_create_read_struct(
+        PNG_LIBPNG_VER_STRING, nullptr, [](png_structp p, png_const_charp) { png_longjmp(p, 1); },
+        [](png_structp, png_const_charp) {});
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    std::vector<png_bytep> rows;
+    bool ok = false;
+    if (png && info && !setjmp(png_jmpbuf(png))) {
+        png_init_io(png, f);
+        png_read_info(png, info);
+        if (png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE && png_get_image_width(png, info) == width &&
+            png_get_image_height(png, info) == height) {
+            png_colorp plte = nullptr;
+            int count = 0;
+            png_get_PLTE(png, info, &plte, &count);
+            png_set_packing(png);  // 1, 2 and 4 bits to a byte each
+            png_set_interlace_handling(png);
+            png_read_update_info(png, info);
+            indices.assign(size_t(width) * height, 0);
+            rows.resize(height);
+            for (uint32_t y = 0; y < height; ++y) rows[y] = indices.data() + size_t(y) * width;
+            png_read_image(png, rows.data());
+            palette8.clear();
+            for (int k = 0; k < count; ++k) palette8.insert(palette8.end(), {plte[k].red, plte[k].green, plte[k].blue});
+            ok = true;
+            for (uint8_t i : indices) ok = ok && i < count;
+        }
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    fclose(f);
+    if (!ok) indices.clear(), palette8.clear();
+    return ok;
+}
+
+// A prepared png_image written to a FILE of ours: every write and the close checked.
+bool WritePngImage(const std::string& path, png_image& png, const void* pixels, const void* colormap,
+                   std::string& error) {
     FILE* f = fopen(path.c_str(), "wb");
     if (!f) {
         error = "cannot write " + path + ": " + strerror(errno);
         return false;
     }
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    png.width = image.width;
-    png.height = image.height;
-    png.format = PNG_FORMAT_RGB;
-    bool ok = png_image_write_to_stdio(&png, f, 0, image.rgb.data(), 0, nullptr) != 0;
+    bool ok = png_image_write_to_stdio(&png, f, 0, pixels, 0, colormap) != 0;
     std::string message = ok ? "" : png.message;
     int err = ferror(f) ? errno : 0;
     if (ferror(f)) ok = false;
@@ -277,6 +320,38 @@ bool WritePng(const std::string& path, const RgbImage& image, std::string& error
     }
     if (!ok) error = "cannot write " + path + ": " + (err ? strerror(err) : message.c_str());
     return ok;
+}
+
+}  // namespace
+
+bool WritePng(const std::string& path, const RgbImage& image, std::string& error) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = image.width;
+    png.height = image.height;
+    png.format = PNG_FORMAT_RGB;
+    return WritePngImage(path, png, image.rgb.data(), nullptr, error);
+}
+
+bool WriteIndexedPng(const std::string& path, uint32_t width, uint32_t height, const Bytes& pixels,
+                     const Bytes& palette6, uint32_t count, std::string& error) {
+    Bytes colormap(3 * count);
+    for (size_t i = 0; i < colormap.size(); ++i) colormap[i] = Dac8(palette6[i]);
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = width;
+    png.height = height;
+    png.format = PNG_FORMAT_RGB_COLORMAP;
+    png.colormap_entries = count;
+    return WritePngImage(path, png, pixels.data(), colormap.data(), error);
+}
+
+bool KeptColourNumbers(const RgbImage& image, uint32_t colours, Bytes& pixels, Bytes& palette) {
+    if (image.indices.empty() || image.palette8.size() > 3 * colours) return false;
+    pixels = image.indices;
+    palette.assign(3 * colours, 0);
+    for (size_t i = 0; i < image.palette8.size(); ++i) palette[i] = Dac6(image.palette8[i]);
+    return true;
 }
 
 // ---- Colours --------------------------------------------------------------------

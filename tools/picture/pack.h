@@ -70,6 +70,9 @@ struct RgbImage {
     // Pixels that were not fully opaque (taken over black), and the first.
     uint32_t translucent = 0;
     uint32_t firstTranslucentX = 0, firstTranslucentY = 0;
+    // A palette PNG also keeps its colour numbers: one per pixel, and the
+    // palette's 8-bit triples in its own order.  Empty for other PNG files.
+    Bytes indices, palette8;
 };
 
 // Reads a PNG file of any colour type; false with `error` set when it cannot.
@@ -79,6 +82,15 @@ bool ReadPng(const std::string& path, RgbImage& image, std::string& error, uint3
              uint32_t wantHeight = 0);
 // Writes one; every write and the close checked.
 bool WritePng(const std::string& path, const RgbImage& image, std::string& error);
+// A palette PNG: colour numbers (width x height) into `count` 6-bit triples,
+// written in the palette's order as the DAC shows them.
+bool WriteIndexedPng(const std::string& path, uint32_t width, uint32_t height, const Bytes& pixels,
+                     const Bytes& palette6, uint32_t count, std::string& error);
+
+// Colour numbers kept from a palette PNG whose palette has at most `colours`
+// entries: the pixels and the palette in 6 bits (`colours` entries, unused
+// ones black).  False for other PNG files and larger palettes.
+bool KeptColourNumbers(const RgbImage& image, uint32_t colours, Bytes& pixels, Bytes& palette);
 
 // ---- Colours --------------------------------------------------------------------
 // A DAC intensity of 6 bits shown in 8 (as the adapter model shows it), and

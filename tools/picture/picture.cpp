@@ -130,6 +130,20 @@ void WarnMerged(const std::string& in, const Indexing& report) {
          report.mergedExample + "); the picture keeps " + std::to_string(report.distinct));
 }
 
+// A palette PNG of the band whose colours are the office palette's, number
+// for number: its colour numbers as they are (also where the office palette
+// holds one colour twice).
+bool KeptBandNumbers(const RgbImage& image, const Bytes& office, Bytes& pixels) {
+    if (image.indices.empty() || image.palette8.size() > office.size()) return false;
+    std::vector<bool> used(256, false);
+    for (uint8_t i : image.indices) used[i] = true;
+    for (size_t i = 0; i < image.palette8.size() / 3; ++i)
+        for (int c = 0; c < 3; ++c)
+            if (used[i] && Dac6(image.palette8[3 * i + c]) != office[3 * i + c]) return false;
+    pixels = image.indices;
+    return true;
+}
+
 // `in` names the image in messages.
 int PackImage(Kind kind, const RgbImage& image, const std::string& in, const std::string& a, const std::string& b,
               const PackOptions& o) {
@@ -144,7 +158,9 @@ int PackImage(Kind kind, const RgbImage& image, const std::string& in, const std
         IndexColours(image, 16, unusedPixels, unusedPalette, error, &report);
         if (report.merged && report.distinct <= 16) WarnMerged(in, report);
         error.clear();
-        if (o.remap) {
+        if (KeptBandNumbers(image, palette, pixels)) {
+            // a palette PNG in the office's colours keeps its colour numbers
+        } else if (o.remap) {
             RemapNearest(image, palette, 16, o.dither, pixels);
         } else if (!MapToPalette(image, palette, 16, palPath, pixels, error)) {
             Fail(in + ": " + error + " (--remap takes the nearest)");
@@ -154,7 +170,9 @@ int PackImage(Kind kind, const RgbImage& image, const std::string& in, const std
     }
     std::string error;
     Indexing report;
-    if (!IndexColours(image, k.colours, pixels, palette, error, &report)) {
+    if (KeptColourNumbers(image, k.colours, pixels, palette)) {
+        // a palette PNG keeps its colour numbers and its palette's order
+    } else if (!IndexColours(image, k.colours, pixels, palette, error, &report)) {
         if (!o.remap) Fail(in + " " + error + " for " + k.what + " (--remap reduces them)");
         if (!Quantize(image, k.colours, o.dither, pixels, palette, error)) Fail(in + ": " + error);
     } else if (report.merged) {
@@ -207,14 +225,10 @@ int Unpack(Kind kind, const std::string& apk, const std::string& pal, const std:
     const KindInfo& k = Info(kind);
     Bytes palette = ReadPalette(pal, k.colours);
     Bytes pixels = DecodePicture(kind, Read(apk), apk);
-    RgbImage image;
-    image.width = k.width;
-    image.height = k.height;
-    image.rgb.resize(pixels.size() * 3);
-    for (size_t i = 0; i < pixels.size(); ++i)
-        for (int c = 0; c < 3; ++c) image.rgb[3 * i + c] = Dac8(palette[3 * pixels[i] + c]);
+    // A palette PNG in the palette's order, so that packing it again keeps
+    // every colour number.
     std::string error;
-    if (!WritePng(out, image, error)) Fail(error);
+    if (!WriteIndexedPng(out, k.width, k.height, pixels, palette, k.colours, error)) Fail(error);
     return 0;
 }
 
