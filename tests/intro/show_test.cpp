@@ -196,6 +196,32 @@ TEST_F(Machine, OfficeHeaderBeyondTheBufferFailsTheGroup) {
     EXPECT_FALSE(ModeWasSet(0x12));
 }
 
+// Only the low 16 bits of N count: a header with bits 16 to 31 set is read
+// and shown as its low half gives, for the office scene and the band alike.
+TEST_F(Machine, HeaderHighBitsPlayNoPart) {
+    PutSamples();
+    Run();
+    const Bytes good = Screen();
+    struct Case {
+        const char* file;
+        uint8_t high[2];  // bytes 2 and 3 of N
+    } cases[] = {{"OFFICE.APK", {0x01, 0x00}}, {"OFFICE.APK", {0xFF, 0xFF}},
+                 {"KESTRANO.APK", {0x01, 0x00}}, {"KESTRANO.APK", {0x00, 0x80}}};
+    for (const Case& c : cases) {
+        PutSamples();
+        {
+            std::fstream f(root / "DATA" / c.file, std::ios::binary | std::ios::in | std::ios::out);
+            f.seekp(2);
+            f.write(reinterpret_cast<const char*>(c.high), 2);
+        }
+        Use(0x90000, 0);
+        Run();
+        EXPECT_EQ(PendingIoError, 0) << c.file;
+        EXPECT_TRUE(Screen() == good) << c.file << " with N bits 16 to 31 " << int(c.high[1]) << " "
+                                      << int(c.high[0]);
+    }
+}
+
 struct StopCase {
     const char* what;
     void (*change)(const fs::path& data);
@@ -216,6 +242,18 @@ const StopCase kStops[] = {
      [](const fs::path& d) {
          std::fstream f(d / "KESTRANO.APK", std::ios::binary | std::ios::in | std::ios::out);
          f.write("\xF5\xFD\x00\x00", 4);  // N = 64997
+     },
+     100},
+    {"a title band whose low half of N exceeds the working buffer, high bits set",
+     [](const fs::path& d) {
+         std::fstream f(d / "KESTRANO.APK", std::ios::binary | std::ios::in | std::ios::out);
+         f.write("\xF5\xFD\x01\x00", 4);  // N = 0001FDF5h: low half 64997
+     },
+     100},
+    {"a title band whose header gives 64996 packed bytes, all read, but the file is shorter",
+     [](const fs::path& d) {
+         std::fstream f(d / "KESTRANO.APK", std::ios::binary | std::ios::in | std::ios::out);
+         f.write("\xE4\xFD\x01\x00", 4);  // N = 0001FDE4h: low half 64996, so it is read
      },
      100},
 };
