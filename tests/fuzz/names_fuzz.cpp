@@ -49,8 +49,8 @@ std::string PathOf(int fd) {
     return n < 0 ? std::string() : std::string(target, static_cast<size_t>(n));
 }
 
-bool InsideDrive(const std::string& path) {
-    return path == g_root || path.compare(0, g_root.size() + 1, g_root + "/") == 0;
+bool Inside(const std::string& path, const std::string& root) {
+    return path == root || path.compare(0, root.size() + 1, root + "/") == 0;
 }
 
 bool HasWild(const char* s) { return strchr(s, '?') || strchr(s, '*'); }
@@ -71,8 +71,9 @@ void Resolve(const std::string& name) {
         return;
     }
     std::string where = PathOf(r.dirfd);
-    FUZZ_REQUIRE(InsideDrive(where), "\"%s\" resolved to %s", name.c_str(), where.c_str());
-    FUZZ_REQUIRE(r.atRoot == (where == g_root), "\"%s\": atRoot %d at %s", name.c_str(), r.atRoot,
+    std::string root = Settings().driveRoot[r.drive];
+    FUZZ_REQUIRE(Inside(where, root), "\"%s\" resolved to %s", name.c_str(), where.c_str());
+    FUZZ_REQUIRE(r.atRoot == (where == root), "\"%s\": atRoot %d at %s", name.c_str(), r.atRoot,
                  where.c_str());
     if (r.last[0] == 0 || HasWild(r.last) || r.last[0] == '.') return;
     FUZZ_REQUIRE(IsDosName(r.last), "last component \"%s\"", r.last);

@@ -22,8 +22,9 @@ def main():
     ap.add_argument("target")
     ap.add_argument("corpus")
     ap.add_argument("--seconds", type=int, default=60)
-    ap.add_argument("extra", nargs="*")
-    args = ap.parse_args()
+    argv = sys.argv[1:]
+    extra = argv[argv.index("--") + 1:] if "--" in argv else []
+    args = ap.parse_args(argv[:argv.index("--")] if "--" in argv else argv)
     if not os.path.exists(args.target):
         print(f"no fuzz target {args.target}: was the host build's fuzz_targets built?")
         return 1
@@ -35,7 +36,7 @@ def main():
         name = os.path.basename(args.target)
         cmd = [args.target, f"-max_total_time={args.seconds}", "-rss_limit_mb=2048",
                "-timeout=25", "-print_final_stats=1",
-               f"-artifact_prefix={os.getcwd()}/{name}-"] + args.extra + [corpus]
+               f"-artifact_prefix={os.getcwd()}/{name}-"] + extra + [corpus]
         print(" ".join(cmd), flush=True)
         r = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
                            errors="replace")
