@@ -22,9 +22,15 @@
 
 namespace {
 
+// Mode 12h is set once; each input starts from the same planes.
 void FreshPlanes() {
-    VgaReset();
-    SetVideoMode(kMode12);
+    static bool modeSet = false;
+    if (!modeSet) {
+        VgaReset();
+        SetVideoMode(kMode12);
+        modeSet = true;
+    }
+    EnableAllPlanes();
     for (auto& plane : Vga().planes) memset(plane, 0x5A, sizeof plane);
 }
 
