@@ -30,6 +30,7 @@
 #include "intro/intro.h"
 #include "machine/host/pc_model.h"
 #include "machine/host/settings.h"
+#include "machine/host/vga.h"
 
 namespace {
 
@@ -67,6 +68,14 @@ int ExpectedCode(bool noMemory, bool noData, bool bandMissing, bool bandReadOnly
     if (packed > kWorkingBufferBytes - kHeaderBytes) return kErrShortRead;
     if (bandSize < kHeaderBytes + packed) return kErrShortRead;
     return 0;
+}
+
+// A picture file the show reads in full: its 4 + N (low half) bytes fit the
+// working buffer and the file holds them.
+bool PictureReads(const uint8_t* bytes, size_t size) {
+    if (size < kHeaderBytes) return false;
+    uint32_t packed = bytes[0] | bytes[1] << 8;
+    return packed <= kWorkingBufferBytes - kHeaderBytes && size >= kHeaderBytes + packed;
 }
 
 }  // namespace
@@ -139,6 +148,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     HostDosReset();
     int32_t free = LargestFreeBlock();
 
+    // The mode the screen ends in: the office scene's when its group reads,
+    // else the logo's, else the start-up text mode.
+    bool present[5];
+    for (int k = 0; k < 5; ++k) present[k] = !noData && sizes[k] != 0xFFFF;
+    bool logo = present[0] && present[1] && got[0] >= 8755 && got[1] >= kPalette256Bytes;
+    bool office = present[2] && present[3] && !(flags & 16) && PictureReads(bytes[2], got[2]) &&
+                  got[3] >= kPalette16Bytes;
+    uint8_t mode = (flags & 3) == 3 ? 0x03 : office ? 0x12 : logo ? 0x13 : 0x03;
+
     int want = ExpectedCode((flags & 3) == 3, noData, sizes[4] == 0xFFFF, flags & 8, bytes[4], got[4]);
     g_code = 0;
     if (setjmp(g_stop) == 0) {
@@ -151,5 +169,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                      LargestFreeBlock(), free);
     }
     FUZZ_REQUIRE(g_code == want, "exit code %d, the band's file gives %d", g_code, want);
+    FUZZ_REQUIRE(Vga().mode == mode, "the show ended in mode %02Xh, its files give %02Xh", Vga().mode, mode);
     return 0;
 }
