@@ -197,28 +197,37 @@ TEST_F(Machine, OfficeHeaderBeyondTheBufferFailsTheGroup) {
 }
 
 // Only the low 16 bits of N count: a header with bits 16 to 31 set is read
-// and shown as its low half gives, for the office scene and the band alike.
+// and shown as its low half gives, for the office scene and the band alike,
+// up to a low half of 64996 (the band's codes padded with empty literals).
 TEST_F(Machine, HeaderHighBitsPlayNoPart) {
     PutSamples();
     Run();
     const Bytes good = Screen();
     struct Case {
         const char* file;
-        uint8_t high[2];  // bytes 2 and 3 of N
-    } cases[] = {{"OFFICE.APK", {0x01, 0x00}}, {"OFFICE.APK", {0xFF, 0xFF}},
-                 {"KESTRANO.APK", {0x01, 0x00}}, {"KESTRANO.APK", {0x00, 0x80}}};
+        uint16_t high;  // bits 16 to 31 of N
+        bool padTo64996;
+    } cases[] = {{"OFFICE.APK", 0x0001, false}, {"OFFICE.APK", 0xFFFF, false},
+                 {"KESTRANO.APK", 0x0001, false}, {"KESTRANO.APK", 0x8000, false},
+                 {"KESTRANO.APK", 0x0000, true}, {"KESTRANO.APK", 0x0001, true}};
     for (const Case& c : cases) {
         PutSamples();
-        {
-            std::fstream f(root / "DATA" / c.file, std::ios::binary | std::ios::in | std::ios::out);
-            f.seekp(2);
-            f.write(reinterpret_cast<const char*>(c.high), 2);
+        Bytes file = [&] {
+            std::ifstream f(root / "DATA" / c.file, std::ios::binary);
+            return Bytes(std::istreambuf_iterator<char>(f), {});
+        }();
+        uint32_t low = file[0] | file[1] << 8;
+        if (c.padTo64996) {
+            low = 64996;
+            file.resize(4 + low, 0x00);
         }
+        uint32_t n = uint32_t(c.high) << 16 | low;
+        for (int k = 0; k < 4; ++k) file[k] = uint8_t(n >> (8 * k));
+        Put(c.file, file);
         Use(0x90000, 0);
         Run();
         EXPECT_EQ(PendingIoError, 0) << c.file;
-        EXPECT_TRUE(Screen() == good) << c.file << " with N bits 16 to 31 " << int(c.high[1]) << " "
-                                      << int(c.high[0]);
+        EXPECT_TRUE(Screen() == good) << c.file << " with N " << std::hex << n;
     }
 }
 
