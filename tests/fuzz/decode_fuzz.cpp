@@ -68,8 +68,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     memset(heap, kFill, room);
     FarPtr destination = NearToFar(heap);
     if (screen) {
-        VgaReset();
-        SetVideoMode(kMode13);
+        static bool modeSet = false;  // mode 13h once; each input refills the screen
+        if (!modeSet) {
+            VgaReset();
+            SetVideoMode(kMode13);
+            modeSet = true;
+        }
         memset(Vga().linear, kFill, sizeof Vga().linear);
         destination = MakeFar(0xA000, 0);
     }
@@ -81,8 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* written = screen ? Vga().linear : heap;
     FUZZ_REQUIRE(room == 0 || memcmp(written, expected.data(), room) == 0, "the bytes written differ");
     if (screen) {
-        for (size_t k = room; k < sizeof Vga().linear; ++k)
-            FUZZ_REQUIRE(Vga().linear[k] == kFill, "screen byte %zu past the room written", k);
+        static uint8_t untouched[sizeof Vga().linear];
+        if (untouched[0] != kFill) memset(untouched, kFill, sizeof untouched);
+        FUZZ_REQUIRE(memcmp(Vga().linear + room, untouched, sizeof untouched - room) == 0,
+                     "the screen written past the room of %u bytes", room);
     }
     delete[] heap;
     return 0;
