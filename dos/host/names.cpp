@@ -26,9 +26,12 @@
 #include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "machine/host/settings.h"
 
@@ -88,13 +91,13 @@ void AssignDosNames(std::vector<HostEntry>& entries) {
     std::sort(order.begin(), order.end(),
               [&](size_t a, size_t b) { return entries[a].hostName < entries[b].hostName; });
 
-    std::vector<std::string> taken;
-    auto isTaken = [&](const std::string& n) { return std::find(taken.begin(), taken.end(), n) != taken.end(); };
-    auto baseTaken = [&](const std::string& base) {
-        for (const std::string& t : taken) {
-            if (t.compare(0, t.find('.'), base) == 0) return true;
-        }
-        return false;
+    // Names given so far, and what precedes their dot: a short name BASIS~N
+    // is taken whatever the extension beside it.
+    std::unordered_set<std::string> taken, takenBases;
+    auto take = [&](HostEntry& e, const std::string& name) {
+        taken.insert(name);
+        takenBases.insert(name.substr(0, name.find('.')));
+        memcpy(e.dosName, name.c_str(), name.size() + 1);
     };
 
     std::vector<size_t> needShort;
@@ -103,14 +106,16 @@ void AssignDosNames(std::vector<HostEntry>& entries) {
         e.dosName[0] = 0;
         std::string upper;
         for (char c : e.hostName) upper += Upper(c);
-        if (IsDosName(e.hostName.c_str()) && !isTaken(upper)) {
-            taken.push_back(upper);
-            memcpy(e.dosName, upper.c_str(), upper.size() + 1);
+        if (IsDosName(e.hostName.c_str()) && taken.count(upper) == 0) {
+            take(e, upper);
         } else {
             needShort.push_back(i);
         }
     }
 
+    // For each BASIS, the smallest N that may still be free: names are only
+    // ever added, so an N found taken stays taken.
+    std::unordered_map<std::string, unsigned> firstFree;
     for (size_t i : needShort) {
         HostEntry& e = entries[i];
         std::string t;
@@ -129,52 +134,221 @@ void AssignDosNames(std::vector<HostEntry>& entries) {
             if (!DosNameChar(c)) c = '_';
         }
         if (basis.empty()) basis.push_back('_');
-        for (unsigned n = 1; n <= 999999; ++n) {
+        unsigned& n = firstFree.try_emplace(basis, 1u).first->second;
+        for (; n <= 999999; ++n) {
             std::string number(1, '~');
             number += std::to_string(n);
             std::string base = basis.substr(0, 8 - number.size());
             base.append(number);
-            if (baseTaken(base)) continue;
+            if (takenBases.count(base) != 0) continue;
             std::string name = base;
             if (!ext.empty()) name.append(1, '.').append(ext);
-            {
-                taken.push_back(name);
-                memcpy(e.dosName, name.c_str(), name.size() + 1);
-                break;
-            }
+            take(e, name);
+            break;
         }
     }
 }
 
-bool ListHostDirectory(int dirfd, std::vector<HostEntry>& out) {
+namespace {
+
+uint64_t g_listings = 0;
+
+// The DOS code of a host directory or status that cannot be read.
+uint16_t ListingError(int error) { return error == ENOMEDIUM ? 152 : 162; }
+
+HostKind KindOf(mode_t mode) {
+    return S_ISREG(mode) ? HostKind::kFile : S_ISDIR(mode) ? HostKind::kDirectory : HostKind::kSpecial;
+}
+
+bool ByDosName(const HostEntry& a, const HostEntry& b) { return strcmp(a.dosName, b.dosName) < 0; }
+
+// Reads the names and kinds of an open directory from the host.
+uint16_t ReadListing(int dirfd, std::vector<HostEntry>& out) {
+    ++g_listings;
     out.clear();
     int fd = dup(dirfd);
-    if (fd < 0) return false;
+    if (fd < 0) return ListingError(errno);
     DIR* dir = fdopendir(fd);
     if (dir == nullptr) {
+        int error = errno;
         close(fd);
-        return false;
+        return ListingError(error);
     }
     rewinddir(dir);
-    while (dirent* d = readdir(dir)) {
+    uint16_t code = 0;
+    for (;;) {
+        errno = 0;
+        dirent* d = readdir(dir);
+        if (d == nullptr) {
+            if (errno != 0) code = ListingError(errno);
+            break;
+        }
         if (strcmp(d->d_name, ".") == 0 || strcmp(d->d_name, "..") == 0) continue;
-        struct stat st;
-        if (fstatat(dirfd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (S_ISLNK(st.st_mode)) continue;  // symbolic links do not exist for DOS
+        HostKind kind;
+        switch (d->d_type) {
+            case DT_LNK: continue;  // symbolic links do not exist for DOS
+            case DT_REG: kind = HostKind::kFile; break;
+            case DT_DIR: kind = HostKind::kDirectory; break;
+            case DT_UNKNOWN: {
+                struct stat st;
+                if (fstatat(dirfd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                    if (errno == ENOENT) continue;  // gone while the directory was read
+                    code = ListingError(errno);
+                    break;
+                }
+                if (S_ISLNK(st.st_mode)) continue;
+                kind = KindOf(st.st_mode);
+                break;
+            }
+            default: kind = HostKind::kSpecial; break;
+        }
+        if (code != 0) break;
         HostEntry e;
         e.hostName = d->d_name;
-        e.kind = S_ISREG(st.st_mode) ? HostKind::kFile : S_ISDIR(st.st_mode) ? HostKind::kDirectory : HostKind::kSpecial;
-        e.attributes = HostAttributes(st.st_mode);
-        e.size = st.st_size;
-        out.push_back(e);
+        e.kind = kind;
+        e.attributes = 0;
+        e.size = 0;
+        out.push_back(std::move(e));
     }
     closedir(dir);
+    if (code != 0) {
+        out.clear();
+        return code;
+    }
     AssignDosNames(out);
     out.erase(std::remove_if(out.begin(), out.end(), [](const HostEntry& e) { return e.dosName[0] == 0; }),
               out.end());
-    std::sort(out.begin(), out.end(),
-              [](const HostEntry& a, const HostEntry& b) { return strcmp(a.dosName, b.dosName) < 0; });
-    return true;
+    std::sort(out.begin(), out.end(), ByDosName);
+    return 0;
+}
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// What tells that a directory's names still stand.
+struct DirectoryStamp {
+    dev_t device;
+    ino_t inode;
+    timespec modified, changed;
+    off_t size;
+};
+
+DirectoryStamp StampOf(const struct stat& st) { return {st.st_dev, st.st_ino, st.st_mtim, st.st_ctim, st.st_size}; }
+
+bool SameDirectory(const DirectoryStamp& a, const DirectoryStamp& b) { return a.device == b.device && a.inode == b.inode; }
+
+bool Unchanged(const DirectoryStamp& a, const DirectoryStamp& b) {
+    return SameDirectory(a, b) && SameTime(a.modified, b.modified) && SameTime(a.changed, b.changed) &&
+           a.size == b.size;
+}
+
+struct KeptListing {
+    DirectoryStamp stamp;
+    bool trusted;   // false: read in the tick of the directory's last change
+    uint64_t used;  // for dropping the least recently used
+    std::vector<HostEntry> entries;
+};
+
+constexpr size_t kKeptListings = 8;
+std::vector<KeptListing> g_kept;
+uint64_t g_useClock = 0;
+
+KeptListing* KeptFor(const DirectoryStamp& stamp) {
+    for (KeptListing& k : g_kept) {
+        if (SameDirectory(k.stamp, stamp)) return &k;
+    }
+    return nullptr;
+}
+
+bool Before(const timespec& a, const timespec& b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+}  // namespace
+
+const std::vector<HostEntry>* DirectoryListing(int dirfd, uint16_t& error) {
+    error = 0;
+    // File times come from the coarse clock: a change in the current tick
+    // leaves a time that a later change in the same tick repeats.
+    timespec tick;
+    clock_gettime(CLOCK_REALTIME_COARSE, &tick);
+    struct stat st;
+    if (fstat(dirfd, &st) != 0) {
+        error = ListingError(errno);
+        return nullptr;
+    }
+    DirectoryStamp stamp = StampOf(st);
+    KeptListing* k = KeptFor(stamp);
+    if (k != nullptr && k->trusted && Unchanged(k->stamp, stamp)) {
+        k->used = ++g_useClock;
+        return &k->entries;
+    }
+    if (k == nullptr) {
+        if (g_kept.size() < kKeptListings) {
+            g_kept.emplace_back();
+            k = &g_kept.back();
+        } else {
+            k = &*std::min_element(g_kept.begin(), g_kept.end(),
+                                   [](const KeptListing& a, const KeptListing& b) { return a.used < b.used; });
+        }
+    }
+    k->stamp = stamp;
+    k->used = ++g_useClock;
+    k->trusted = Before(stamp.modified, tick) && Before(stamp.changed, tick);
+    error = ReadListing(dirfd, k->entries);
+    if (error != 0) {
+        k->trusted = false;
+        k->stamp.inode = 0;  // never matches again
+        k->stamp.device = 0;
+        return nullptr;
+    }
+    return &k->entries;
+}
+
+void NoteHostEntryMade(int dirfd, const char* hostName, HostKind kind) {
+    struct stat st;
+    if (fstat(dirfd, &st) != 0) return;
+    DirectoryStamp stamp = StampOf(st);
+    KeptListing* k = KeptFor(stamp);
+    if (k == nullptr) return;
+    HostEntry e;
+    e.hostName = hostName;
+    e.kind = kind;
+    e.attributes = 0;
+    e.size = 0;
+    if (strchr(hostName, '~') == nullptr && strlen(hostName) < sizeof e.dosName) {
+        // A new 8.3 name that no entry shows as, without "~": it claims its
+        // own name and no short name of another entry moves.
+        memcpy(e.dosName, hostName, strlen(hostName) + 1);
+        auto at = std::upper_bound(k->entries.begin(), k->entries.end(), e, ByDosName);
+        k->entries.insert(at, std::move(e));
+    } else {
+        k->entries.push_back(std::move(e));
+        AssignDosNames(k->entries);
+        auto& v = k->entries;
+        v.erase(std::remove_if(v.begin(), v.end(), [](const HostEntry& x) { return x.dosName[0] == 0; }), v.end());
+        std::sort(v.begin(), v.end(), ByDosName);
+    }
+    // The listing was found current by the lookup just before the make, and
+    // the change since is this layer's own.
+    k->stamp = stamp;
+    k->trusted = true;
+}
+
+uint64_t HostListingCount() { return g_listings; }
+
+void ForgetHostListings() { g_kept.clear(); }
+
+uint16_t StatHostEntry(int dirfd, HostEntry& entry) {
+    struct stat st;
+    if (fstatat(dirfd, entry.hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return 2;
+        return ListingError(errno);
+    }
+    if (S_ISLNK(st.st_mode)) return 2;
+    entry.kind = KindOf(st.st_mode);
+    entry.attributes = HostAttributes(st.st_mode);
+    entry.size = st.st_size;
+    return 0;
 }
 
 bool CanonicalComponent(const char* text, size_t length, bool wild, char out[13]) {
@@ -262,16 +436,18 @@ ResolvedName::~ResolvedName() {
     if (dirfd >= 0) close(dirfd);
 }
 
-bool FindHostEntry(int dirfd, const char* dosName, HostEntry& out) {
-    std::vector<HostEntry> entries;
-    if (!ListHostDirectory(dirfd, entries)) return false;
-    for (HostEntry& e : entries) {
-        if (strcmp(e.dosName, dosName) == 0) {
-            out = e;
-            return true;
-        }
-    }
-    return false;
+uint16_t FindHostEntry(int dirfd, const char* dosName, HostEntry& out) {
+    uint16_t error = 0;
+    const std::vector<HostEntry>* entries = DirectoryListing(dirfd, error);
+    if (entries == nullptr) return error;
+    HostEntry key;
+    size_t n = strlen(dosName);
+    if (n >= sizeof key.dosName) return 2;
+    memcpy(key.dosName, dosName, n + 1);
+    auto at = std::lower_bound(entries->begin(), entries->end(), key, ByDosName);
+    if (at == entries->end() || strcmp(at->dosName, dosName) != 0) return 2;
+    out = *at;
+    return StatHostEntry(dirfd, out);
 }
 
 uint16_t DosCodeForErrno(int error, uint16_t notFound) {
@@ -352,9 +528,10 @@ uint16_t ResolveParent(const char* dosName, ResolvedName& out) {
             walked.pop_back();
         } else if (strcmp(canon, ".") != 0) {
             HostEntry e;
-            if (!FindHostEntry(walked.back(), canon, e) || e.kind != HostKind::kDirectory) {
+            uint16_t found = FindHostEntry(walked.back(), canon, e);
+            if (found != 0 || e.kind != HostKind::kDirectory) {
                 closeAll();
-                return 3;
+                return found == 0 || found == 2 ? 3 : found;
             }
             int next = openat(walked.back(), e.hostName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (next < 0) {
