@@ -2,6 +2,7 @@
 // directory, the same device and inode, whatever the spelling (case, short
 // names, "." and "..", two drives mapped to one host directory).  A name that
 // ends in a separator, or a drive alone, names a directory.
+#include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
 
