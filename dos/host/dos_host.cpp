@@ -447,8 +447,8 @@ uint16_t SysWrite(uint16_t handle, FarPtr buffer, uint16_t bytes, uint16_t& done
     done = 0;
     if (!FileHandleValid(handle)) return 6;
     OpenFile& f = g_files[handle];
+    if (bytes == 0) return 0;  // nothing written, nothing changed
     if (f.readOnlyMedium) return 150;  // write-protected
-    if (bytes == 0) return 0;
     DropAhead(f);
     DropAheadSameFile(f);
     if (f.behind + bytes > kBufferBytes) {
