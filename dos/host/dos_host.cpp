@@ -90,10 +90,8 @@ void CheckBreak() {
 }
 
 // The host's local time of day in hundredths, and the instant it was read.
-uint32_t RealHundredths(timespec* at = nullptr) {
-    timespec now;
+uint32_t RealHundredths(timespec& now) {
     clock_gettime(CLOCK_REALTIME, &now);
-    if (at != nullptr) *at = now;
     struct tm local;
     localtime_r(&now.tv_sec, &local);
     return static_cast<uint32_t>(((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 100 +
@@ -235,7 +233,7 @@ uint16_t OpenEntry(int dirfd, const char* hostName, int extra, uint16_t& handle)
         close(fd);
         return 5;
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    fcntl(fd, F_SETFL, 0);  // blocking again; no other status flag was asked for
     uint16_t code = TakeSlot(fd, st, readOnlyMedium, handle);
     // A truncated file: what other handles read ahead of it is gone.
     if (code == 0 && (extra & O_TRUNC)) DropAheadSameFile(g_files[handle]);
@@ -580,18 +578,20 @@ void SysTimeOfDay(TimeOfDay& t) {
         g_clock = (g_clock + 1) % kDayHundredths;
     } else {
         timespec now;
-        v = RealHundredths(&now);
+        v = RealHundredths(now);
         // A caller that waits reads the clock in a loop: while the value
         // stands still, let the window catch up with the colours loaded
         // last and give the core back until the next hundredth is due.
         if (v == g_lastReal) {
             WindowIdle();
+            clock_gettime(CLOCK_REALTIME, &now);
             // The time left to the next 10 ms boundary of the real-time
             // clock, slept on the monotonic clock: a clock set back while
             // the program sleeps does not stretch the sleep.
             timespec left{0, 10000000 - now.tv_nsec % 10000000};
+            // The reading stands as it was taken: the next one is the new
+            // hundredth, so a wait ends as soon as it is due.
             while (clock_nanosleep(CLOCK_MONOTONIC, 0, &left, &left) == EINTR) CheckBreak();
-            v = RealHundredths();
         }
         g_lastReal = v;
     }
