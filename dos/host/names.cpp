@@ -315,10 +315,23 @@ void NoteHostEntryMade(int dirfd, const char* hostName, HostKind kind) {
     e.kind = kind;
     e.attributes = 0;
     e.size = 0;
-    if (strchr(hostName, '~') == nullptr && strlen(hostName) < sizeof e.dosName) {
-        // A new 8.3 name that no entry shows as, without "~": it claims its
-        // own name and no short name of another entry moves.
-        memcpy(e.dosName, hostName, strlen(hostName) + 1);
+    // A new 8.3 name that no entry shows as claims its own name.  Short
+    // names move only when one of them has the new name's part before the
+    // dot (BASIS~N), which takes "~".
+    size_t length = strlen(hostName);
+    size_t baseLength = strcspn(hostName, ".");
+    bool moves = length >= sizeof e.dosName;
+    if (!moves && strchr(hostName, '~') != nullptr) {
+        for (const HostEntry& x : k->entries) {
+            if (strncmp(x.dosName, hostName, baseLength) == 0 &&
+                (x.dosName[baseLength] == 0 || x.dosName[baseLength] == '.')) {
+                moves = true;
+                break;
+            }
+        }
+    }
+    if (!moves) {
+        memcpy(e.dosName, hostName, length + 1);
         auto at = std::upper_bound(k->entries.begin(), k->entries.end(), e, ByDosName);
         k->entries.insert(at, std::move(e));
     } else {

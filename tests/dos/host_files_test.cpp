@@ -267,6 +267,30 @@ TEST_F(Files, KeptListingsFollowEveryChange) {
               (Names{"DEST", "F.TXT", "LONGFI~1.DOC", "LONGFI~2.TXT", "NEW.DAT", "NEWDIR", "SUB"}));
 }
 
+TEST_F(Files, MakesKeepTheShortNamesAFreshReadingGives) {
+    // Host names that get short names, then makes whose names take, or
+    // miss, their BASIS~N: after each make the kept listing is what a fresh
+    // reading of the directory gives.
+    for (const char* n : {"longfilename.txt", "longfilename.doc", "longfi", "a.b.c", "Mixed.Txt"}) {
+        File(root_ / "SUB" / n, n);
+    }
+    const char* makes[] = {"A:\\SUB\\NEW.DAT",     "A:\\SUB\\LONGFI~2.TXT", "A:\\SUB\\A~1.C",
+                           "A:\\SUB\\MIXED.TXT",   "A:\\SUB\\LONGFI~1",     "A:\\SUB\\LONGFI~9.X",
+                           "A:\\SUB\\NEW.TXT",     "A:\\SUB\\MIXED~1.DOC",  "A:\\SUB\\DIR~1"};
+    for (const char* m : makes) {
+        uint16_t h = 0;
+        if (strstr(m, "DIR") != nullptr) {
+            ASSERT_EQ(SysMakeDirectory(m), 0) << m;
+        } else {
+            ASSERT_EQ(SysCreate(m, h), 0) << m;
+            ASSERT_EQ(SysClose(h), 0);
+        }
+        Names kept = Find("A:\\SUB\\*.*", 0x10);
+        ForgetHostListings();
+        EXPECT_EQ(kept, Find("A:\\SUB\\*.*", 0x10)) << m;
+    }
+}
+
 // ---- SameFile ---------------------------------------------------------------------
 
 TEST_F(Files, SameFileByDeviceAndInodeWhateverTheSpelling) {
