@@ -26,6 +26,7 @@
 #include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -263,6 +264,27 @@ bool Before(const timespec& a, const timespec& b) {
     return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
 
+// File systems that keep a directory's times to the clock tick.  Others
+// (FAT keeps two seconds, network file systems the server's clock) have
+// their listings trusted only once the directory has stood for 2 s.
+bool FineFileTimes(int dirfd) {
+    struct statfs fs;
+    if (fstatfs(dirfd, &fs) != 0) return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+        case 0xEF53:      // ext2, ext3, ext4
+        case 0x01021994:  // tmpfs
+        case 0x58465342:  // xfs
+        case 0x9123683E:  // btrfs
+        case 0x794C7630:  // overlayfs
+        case 0xF2F52010:  // f2fs
+        case 0x2FC12FC1:  // zfs
+        case 0xCA451A4E:  // bcachefs
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 const std::vector<HostEntry>* DirectoryListing(int dirfd, uint16_t& error) {
@@ -293,6 +315,7 @@ const std::vector<HostEntry>* DirectoryListing(int dirfd, uint16_t& error) {
     }
     k->stamp = stamp;
     k->used = ++g_useClock;
+    if (!FineFileTimes(dirfd)) tick.tv_sec -= 2;
     k->trusted = Before(stamp.modified, tick) && Before(stamp.changed, tick);
     error = ReadListing(dirfd, k->entries);
     if (error != 0) {

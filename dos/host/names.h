@@ -52,7 +52,8 @@ void AssignDosNames(std::vector<HostEntry>& entries);
 // were, so a search over n entries, with an open and a create per entry,
 // reads each directory once rather than n times.  A listing read in the
 // same clock tick as the directory's last change is used for that one call
-// only: a change later in that tick would leave the times as they are.
+// only: a change later in that tick would leave the times as they are (on a
+// file system with coarser times, such as FAT, within 2 s of the change).
 // Entries this layer makes itself are added to the kept listing
 // (NoteHostEntryMade) instead of reading the directory again.
 //
