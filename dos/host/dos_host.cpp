@@ -298,6 +298,8 @@ uint16_t SearchFrom(SearchPlace& place, SearchRecord& r) {
     }
     for (auto it = from; it != entries->end(); ++it) {
         if (it->kind == HostKind::kSpecial) continue;  // FIFOs, devices and sockets do not show
+        // A directory's attributes are 10h alone, whatever its mode.
+        if (it->kind == HostKind::kDirectory && !AttributesMatch(kAttrDirectory, place.mask)) continue;
         char padded[11];
         PaddedName(it->dosName, padded);
         if (!TemplateMatches(place.pattern, padded)) continue;
