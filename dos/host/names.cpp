@@ -114,8 +114,9 @@ void AssignDosNames(std::vector<HostEntry>& entries) {
         }
     }
 
-    // For each BASIS, the smallest N that may still be free: names are only
-    // ever added, so an N found taken stays taken.
+    // BASIS~N keeps 7 - d characters of BASIS for an N of d digits.  For
+    // each such cut and d, the smallest N that may still be free: names are
+    // only ever added, so an N found taken stays taken.
     std::unordered_map<std::string, unsigned> firstFree;
     for (size_t i : needShort) {
         HostEntry& e = entries[i];
@@ -135,17 +136,21 @@ void AssignDosNames(std::vector<HostEntry>& entries) {
             if (!DosNameChar(c)) c = '_';
         }
         if (basis.empty()) basis.push_back('_');
-        unsigned& n = firstFree.try_emplace(basis, 1u).first->second;
-        for (; n <= 999999; ++n) {
-            std::string number(1, '~');
-            number += std::to_string(n);
-            std::string base = basis.substr(0, 8 - number.size());
-            base.append(number);
-            if (takenBases.count(base) != 0) continue;
-            std::string name = base;
-            if (!ext.empty()) name.append(1, '.').append(ext);
-            take(e, name);
-            break;
+        bool named = false;
+        for (unsigned digits = 1, low = 1; digits <= 6 && !named; ++digits, low *= 10) {
+            std::string cut = basis.substr(0, 7 - digits);
+            std::string key(1, static_cast<char>('0' + digits));
+            key += cut;
+            unsigned& n = firstFree.try_emplace(key, low).first->second;
+            for (; n < low * 10; ++n) {
+                std::string base = cut + '~' + std::to_string(n);
+                if (takenBases.count(base) != 0) continue;
+                std::string name = base;
+                if (!ext.empty()) name.append(1, '.').append(ext);
+                take(e, name);
+                named = true;
+                break;
+            }
         }
     }
 }
@@ -345,13 +350,14 @@ void NoteHostEntryMade(int dirfd, const char* hostName, HostKind kind) {
     size_t baseLength = strcspn(hostName, ".");
     bool moves = length >= sizeof e.dosName;
     if (!moves && strchr(hostName, '~') != nullptr) {
-        for (const HostEntry& x : k->entries) {
-            if (strncmp(x.dosName, hostName, baseLength) == 0 &&
-                (x.dosName[baseLength] == 0 || x.dosName[baseLength] == '.')) {
-                moves = true;
-                break;
-            }
-        }
+        // In DOS-name order, BASIS alone and the names "BASIS." begins.
+        std::string base(hostName, baseLength);
+        auto before = [](const HostEntry& x, const std::string& name) { return strcmp(x.dosName, name.c_str()) < 0; };
+        auto at = std::lower_bound(k->entries.begin(), k->entries.end(), base, before);
+        moves = at != k->entries.end() && base == at->dosName;
+        base.push_back('.');
+        at = std::lower_bound(k->entries.begin(), k->entries.end(), base, before);
+        moves = moves || (at != k->entries.end() && strncmp(at->dosName, base.c_str(), base.size()) == 0);
     }
     if (!moves) {
         memcpy(e.dosName, hostName, length + 1);
