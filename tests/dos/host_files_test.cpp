@@ -21,6 +21,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -288,6 +289,37 @@ TEST_F(Files, MakesKeepTheShortNamesAFreshReadingGives) {
         Names kept = Find("A:\\SUB\\*.*", 0x10);
         ForgetHostListings();
         EXPECT_EQ(kept, Find("A:\\SUB\\*.*", 0x10)) << m;
+    }
+}
+
+TEST(ShortNames, ManyNamesOnOneCutOfTheirBasis) {
+    // Different BASIS texts that share the characters a short name keeps:
+    // numbered in host-name order, the cut shortening as N grows.
+    std::vector<HostEntry> entries;
+    for (int i = 1; i <= 120; ++i) {
+        HostEntry e;
+        e.hostName = "file number " + std::to_string(i) + ".data";
+        entries.push_back(e);
+    }
+    entries.push_back(HostEntry{"FILENU~3.DAT", {}, HostKind::kFile, 0, 0});  // an 8.3 name takes ~3 first
+    AssignDosNames(entries);
+    std::vector<std::string> hostOrder;
+    for (const HostEntry& e : entries) hostOrder.push_back(e.hostName);
+    std::sort(hostOrder.begin(), hostOrder.end());
+    std::set<std::string> seen;
+    int n = 0;
+    for (const std::string& host : hostOrder) {
+        const HostEntry& e = *std::find_if(entries.begin(), entries.end(),
+                                           [&](const HostEntry& x) { return x.hostName == host; });
+        if (host == "FILENU~3.DAT") {
+            EXPECT_STREQ(e.dosName, "FILENU~3.DAT");
+            continue;
+        }
+        if (++n == 3) ++n;
+        std::string number = std::to_string(n);
+        std::string expected = std::string("FILENU").substr(0, 7 - number.size()) + "~" + number + ".DAT";
+        EXPECT_EQ(e.dosName, expected) << host;
+        EXPECT_TRUE(seen.insert(e.dosName).second) << e.dosName;
     }
 }
 
