@@ -67,7 +67,6 @@ struct OpenFile {
     dev_t device = 0;
     ino_t inode = 0;
     bool readOnlyMedium = false;  // opened for reading only: writes fail with 150
-    bool writeLater = false;      // opened for reading; write access is taken at the first write
     uint16_t lostWrite = 0;       // a write kept behind that failed: the close reports it
     std::unique_ptr<uint8_t[]> buffer;  // kBufferBytes, taken at first use, kept for the slot
     uint32_t ahead = 0, aheadEnd = 0;   // bytes read ahead: buffer[ahead, aheadEnd)
@@ -179,7 +178,6 @@ uint16_t CloseSlot(OpenFile& f) {
     f.device = 0;
     f.inode = 0;
     f.readOnlyMedium = false;
-    f.writeLater = false;
     f.lostWrite = 0;
     f.ahead = f.aheadEnd = f.behind = 0;
     return code;
@@ -191,33 +189,7 @@ void CloseAll() {
     }
 }
 
-// Write access to an open file, taken where it was put off: the file opened
-// again through its descriptor, at the same place.  Opening for writing
-// costs the host file system far more than opening for reading, and most
-// files opened read/write are only read.
-uint16_t TakeWriteAccess(OpenFile& f) {
-    char path[32];
-    snprintf(path, sizeof path, "/proc/self/fd/%d", f.fd);
-    int w = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (w < 0) return DosCodeForErrno(errno, 5);
-    off_t at = lseek(f.fd, 0, SEEK_CUR);
-    if (at < 0 || lseek(w, at, SEEK_SET) != at || dup3(w, f.fd, O_CLOEXEC) < 0) {
-        int error = errno;
-        close(w);
-        return DosCodeForErrno(error, 5);
-    }
-    close(w);
-    f.writeLater = false;
-    return 0;
-}
-
-// Whether write access can be put off: the descriptors can be opened again.
-bool CanWriteLater() {
-    static const bool can = access("/proc/self/fd", X_OK) == 0;
-    return can;
-}
-
-uint16_t TakeSlot(int fd, const struct stat& st, bool readOnlyMedium, bool writeLater, uint16_t& handle) {
+uint16_t TakeSlot(int fd, const struct stat& st, bool readOnlyMedium, uint16_t& handle) {
     for (uint16_t h = kFirstFileHandle; h < kHandles; ++h) {
         OpenFile& f = g_files[h];
         if (f.fd < 0) {
@@ -225,7 +197,6 @@ uint16_t TakeSlot(int fd, const struct stat& st, bool readOnlyMedium, bool write
             f.device = st.st_dev;
             f.inode = st.st_ino;
             f.readOnlyMedium = readOnlyMedium;
-            f.writeLater = writeLater;
             f.lostWrite = 0;
             f.ahead = f.aheadEnd = f.behind = 0;
             handle = h;
@@ -247,28 +218,14 @@ bool FreeSlotExists() {
 
 // Opens a found regular file read/write without following links or
 // blocking; anything but a regular file is refused.  A plain open on a
-// read-only file system opens for reading only.  A plain open elsewhere
-// asks the host whether the file may be written and puts off taking write
-// access until the first write.
+// read-only file system opens for reading only.
 uint16_t OpenEntry(int dirfd, const char* hostName, int extra, uint16_t& handle) {
     const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | extra;
-    bool readOnlyMedium = false, writeLater = false;
-    int fd;
-    if (extra == 0 && CanWriteLater()) {
-        if (faccessat(dirfd, hostName, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0) {
-            writeLater = true;
-        } else if (errno == EROFS) {
-            readOnlyMedium = true;
-        } else {
-            return DosCodeForErrno(errno, 2);
-        }
+    bool readOnlyMedium = false;
+    int fd = openat(dirfd, hostName, O_RDWR | flags, 0644);
+    if (fd < 0 && errno == EROFS && extra == 0) {
         fd = openat(dirfd, hostName, O_RDONLY | flags);
-    } else {
-        fd = openat(dirfd, hostName, O_RDWR | flags, 0644);
-        if (fd < 0 && errno == EROFS && extra == 0) {
-            fd = openat(dirfd, hostName, O_RDONLY | flags);
-            readOnlyMedium = fd >= 0;
-        }
+        readOnlyMedium = fd >= 0;
     }
     if (fd < 0) return DosCodeForErrno(errno, 2);
     struct stat st;
@@ -277,7 +234,7 @@ uint16_t OpenEntry(int dirfd, const char* hostName, int extra, uint16_t& handle)
         return 5;
     }
     fcntl(fd, F_SETFL, 0);  // blocking again; no other status flag was asked for
-    uint16_t code = TakeSlot(fd, st, readOnlyMedium, writeLater, handle);
+    uint16_t code = TakeSlot(fd, st, readOnlyMedium, handle);
     // A truncated file: what other handles read ahead of it is gone.
     if (code == 0 && (extra & O_TRUNC)) DropAheadSameFile(g_files[handle]);
     return code;
@@ -493,9 +450,6 @@ uint16_t SysWrite(uint16_t handle, FarPtr buffer, uint16_t bytes, uint16_t& done
     if (bytes == 0) return 0;  // nothing written, nothing changed
     if (f.readOnlyMedium) return 150;  // write-protected
     DropAhead(f);
-    if (f.writeLater) {
-        if (uint16_t code = TakeWriteAccess(f)) return code;
-    }
     DropAheadSameFile(f);
     if (f.behind + bytes > kBufferBytes) {
         uint16_t code = WriteBehind(f);
