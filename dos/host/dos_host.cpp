@@ -588,9 +588,10 @@ void SysTimeOfDay(TimeOfDay& t) {
             WindowIdle();
             clock_gettime(CLOCK_REALTIME, &now);
             // The time left to the next 10 ms boundary of the real-time
-            // clock, slept on the monotonic clock: a clock set back while
-            // the program sleeps does not stretch the sleep.
-            timespec left{0, 10000000 - now.tv_nsec % 10000000};
+            // clock, and 20 us more for a clock being slewed, slept on the
+            // monotonic clock: a clock set back while the program sleeps
+            // does not stretch the sleep.
+            timespec left{0, 10000000 - now.tv_nsec % 10000000 + 20000};
             // The reading stands as it was taken: the next one is the new
             // hundredth, so a wait ends as soon as it is due.
             while (clock_nanosleep(CLOCK_MONOTONIC, 0, &left, &left) == EINTR) CheckBreak();
