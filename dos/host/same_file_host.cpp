@@ -13,6 +13,7 @@ namespace {
 
 // The device and inode a DOS name reaches; false when it reaches nothing.
 bool HostIdentity(const char* name, dev_t& device, ino_t& inode) {
+    if (name[0] == 0) return false;  // an empty name names nothing
     ResolvedName r;
     if (ResolveParent(name, r) != 0) return false;
     struct stat st;

@@ -347,6 +347,7 @@ TEST_F(Files, SameFileByDeviceAndInodeWhateverTheSpelling) {
         {"A:\\X.TXT", "A:\\*.TXT", false},
         {"A:\\MISSING.TXT", "A:\\MISSING.TXT", false},
         {"A:\\X.TXT", "D:\\X.TXT", false},  // no such drive
+        {"", "A:\\", false},
         // Directories, with or without a closing separator.
         {"A:\\", "B:\\", true},
         {"A:\\DEST\\", "C:\\", true},
