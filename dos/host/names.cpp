@@ -378,7 +378,60 @@ void NoteHostEntryMade(int dirfd, const char* hostName, HostKind kind) {
 
 uint64_t HostListingCount() { return g_listings; }
 
-void ForgetHostListings() { g_kept.clear(); }
+namespace {
+
+struct KeptDirectory {
+    dev_t device;
+    ino_t inode;
+    int fd;
+    uint64_t used;
+};
+
+constexpr size_t kKeptDirectories = 16;
+std::vector<KeptDirectory> g_directories;
+int g_liveNames = 0;  // ResolvedName objects alive: their descriptors are in use
+
+int KeptDirectoryFd(dev_t device, ino_t inode) {
+    for (KeptDirectory& k : g_directories) {
+        if (k.device == device && k.inode == inode) {
+            k.used = ++g_useClock;
+            return k.fd;
+        }
+    }
+    return -1;
+}
+
+// Keeps a directory just opened; the descriptor to use for it.
+int KeepDirectory(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        close(fd);
+        return -1;
+    }
+    int kept = KeptDirectoryFd(st.st_dev, st.st_ino);
+    if (kept >= 0) {
+        close(fd);
+        return kept;
+    }
+    g_directories.push_back({st.st_dev, st.st_ino, fd, ++g_useClock});
+    return fd;
+}
+
+void TrimDirectories(size_t keep) {
+    while (g_directories.size() > keep) {
+        auto oldest = std::min_element(g_directories.begin(), g_directories.end(),
+                                       [](const KeptDirectory& a, const KeptDirectory& b) { return a.used < b.used; });
+        close(oldest->fd);
+        g_directories.erase(oldest);
+    }
+}
+
+}  // namespace
+
+void ForgetHostListings() {
+    g_kept.clear();
+    if (g_liveNames == 0) TrimDirectories(0);
+}
 
 uint16_t StatHostEntry(int dirfd, HostEntry& entry) {
     struct stat st;
@@ -390,6 +443,8 @@ uint16_t StatHostEntry(int dirfd, HostEntry& entry) {
     entry.kind = KindOf(st.st_mode);
     entry.attributes = HostAttributes(st.st_mode);
     entry.size = st.st_size;
+    entry.device = st.st_dev;
+    entry.inode = st.st_ino;
     return 0;
 }
 
@@ -474,9 +529,9 @@ bool AttributesMatch(uint8_t attributes, uint8_t mask) {
     return (attributes & ~(mask | 0x21) & 0x16) == 0;
 }
 
-ResolvedName::~ResolvedName() {
-    if (dirfd >= 0) close(dirfd);
-}
+ResolvedName::ResolvedName() { ++g_liveNames; }
+
+ResolvedName::~ResolvedName() { --g_liveNames; }
 
 uint16_t FindHostEntry(int dirfd, const char* dosName, HostEntry& out) {
     uint16_t error = 0;
@@ -516,6 +571,8 @@ uint16_t DosCodeForErrno(int error, uint16_t notFound) {
 }
 
 uint16_t ResolveParent(const char* dosName, ResolvedName& out) {
+    // Only `out`, still empty, is alive: no kept descriptor is in use.
+    if (g_liveNames == 1 && out.dirfd < 0) TrimDirectories(kKeptDirectories);
     const char* p = dosName;
     uint8_t drive = Settings().currentDrive;
     if (((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':') {
@@ -525,16 +582,17 @@ uint16_t ResolveParent(const char* dosName, ResolvedName& out) {
     out.drive = drive;
     const char* root = Settings().driveRoot[drive];
     if (root == nullptr) return 3;  // DOSBox's answer for a drive that does not exist
-    int fd = open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return 152;
+    struct stat st;
+    if (stat(root, &st) != 0 || !S_ISDIR(st.st_mode)) return 152;
+    int fd = KeptDirectoryFd(st.st_dev, st.st_ino);
+    if (fd < 0) {
+        fd = open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0 || (fd = KeepDirectory(fd)) < 0) return 152;
+    }
 
     // The directories walked, so that ".." goes back to one of them and
     // never above the first.
     std::vector<int> walked{fd};
-    auto closeAll = [&]() {
-        for (int f : walked) close(f);
-        walked.clear();
-    };
     if (IsSeparator(*p)) ++p;
     for (;;) {
         const char* end = p;
@@ -547,9 +605,7 @@ uint16_t ResolveParent(const char* dosName, ResolvedName& out) {
             char canon[13];
             if (length > 0 && CanonicalComponent(p, length, true, canon)) memcpy(out.last, canon, 13);
             out.dirfd = walked.back();
-            walked.pop_back();
-            out.atRoot = walked.empty();
-            closeAll();
+            out.atRoot = walked.size() == 1;
             return 0;
         }
         char canon[13];
@@ -557,29 +613,19 @@ uint16_t ResolveParent(const char* dosName, ResolvedName& out) {
             p = end + 1;
             continue;
         }
-        if (!CanonicalComponent(p, length, false, canon)) {
-            closeAll();
-            return 3;
-        }
+        if (!CanonicalComponent(p, length, false, canon)) return 3;
         if (strcmp(canon, "..") == 0) {
-            if (walked.size() == 1) {  // above the drive's root
-                closeAll();
-                return 3;
-            }
-            close(walked.back());
+            if (walked.size() == 1) return 3;  // above the drive's root
             walked.pop_back();
         } else if (strcmp(canon, ".") != 0) {
             HostEntry e;
             uint16_t found = FindHostEntry(walked.back(), canon, e);
-            if (found != 0 || e.kind != HostKind::kDirectory) {
-                closeAll();
-                return found == 0 || found == 2 ? 3 : found;
-            }
-            int next = openat(walked.back(), e.hostName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (found != 0 || e.kind != HostKind::kDirectory) return found == 0 || found == 2 ? 3 : found;
+            int next = KeptDirectoryFd(e.device, e.inode);
             if (next < 0) {
-                uint16_t code = DosCodeForErrno(errno, 3);
-                closeAll();
-                return code;
+                next = openat(walked.back(), e.hostName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (next < 0) return DosCodeForErrno(errno, 3);
+                if ((next = KeepDirectory(next)) < 0) return 162;
             }
             walked.push_back(next);
         }

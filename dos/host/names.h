@@ -27,6 +27,8 @@ struct HostEntry {
     HostKind kind;
     uint8_t attributes;  // DOS attributes from the host mode bits
     int64_t size;
+    dev_t device;  // with inode, what the host file is: set where the status is read
+    ino_t inode;
 };
 
 // The DOS attributes of a host entry (see docs/host-platform.md).
@@ -80,7 +82,8 @@ void NoteHostEntryMade(int dirfd, const char* hostName, HostKind kind);
 
 // Directory listings read from the host since the program started (tests).
 uint64_t HostListingCount();
-// Forgets every kept listing (tests, and the layer's reset).
+// Forgets every kept listing and closes the kept directories (tests, and
+// the layer's reset).
 void ForgetHostListings();
 
 // One DOS name component in its canonical form: upper case, base cut to 8
@@ -98,14 +101,18 @@ bool TemplateMatches(const char pattern[11], const char name[11]);
 // The DOS attribute-mask rule of find first/next.
 bool AttributesMatch(uint8_t attributes, uint8_t mask);
 
+// Directories walked are kept open, by device and inode, for the walks that
+// follow: a walk looks each one up afresh and takes the kept descriptor
+// when the entry still is that directory.  A kept descriptor is closed only
+// while no ResolvedName is alive.
 struct ResolvedName {
-    int dirfd = -1;         // the directory holding the last component (owned)
+    int dirfd = -1;         // the directory holding the last component (kept by the walk)
     bool atRoot = false;    // that directory is the drive's root
     uint8_t drive = 0;
     char last[13] = {};     // the last component, canonical; "" when the name ends in "\"
     const char* lastText = nullptr;  // the last component as written
     size_t lastLength = 0;
-    ResolvedName() = default;
+    ResolvedName();
     ResolvedName(const ResolvedName&) = delete;
     ResolvedName& operator=(const ResolvedName&) = delete;
     ~ResolvedName();

@@ -2,7 +2,6 @@
 // directory, the same device and inode, whatever the spelling (case, short
 // names, "." and "..", two drives mapped to one host directory).  A name that
 // ends in a separator, or a drive alone, names a directory.
-#include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -32,7 +31,9 @@ bool HostIdentity(const char* name, dev_t& device, ino_t& inode) {
         if (r.last[0] == 0 || strchr(r.last, '?') != nullptr || strchr(r.last, '*') != nullptr) return false;
         HostEntry e;
         if (FindHostEntry(r.dirfd, r.last, e) != 0 || e.kind == HostKind::kSpecial) return false;
-        if (fstatat(r.dirfd, e.hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+        device = e.device;  // read afresh by the lookup
+        inode = e.inode;
+        return true;
     }
     device = st.st_dev;
     inode = st.st_ino;

@@ -301,7 +301,7 @@ TEST(ShortNames, ManyNamesOnOneCutOfTheirBasis) {
         e.hostName = "file number " + std::to_string(i) + ".data";
         entries.push_back(e);
     }
-    entries.push_back(HostEntry{"FILENU~3.DAT", {}, HostKind::kFile, 0, 0});  // an 8.3 name takes ~3 first
+    entries.push_back(HostEntry{"FILENU~3.DAT", {}, HostKind::kFile, 0, 0, 0, 0});  // an 8.3 name takes ~3 first
     AssignDosNames(entries);
     std::vector<std::string> hostOrder;
     for (const HostEntry& e : entries) hostOrder.push_back(e.hostName);
