@@ -323,6 +323,53 @@ TEST(ShortNames, ManyNamesOnOneCutOfTheirBasis) {
     }
 }
 
+TEST_F(Files, WalksReachTheDirectoryThatStandsNow) {
+    auto readThrough = [](const char* name) {
+        uint16_t h = 0, done = 0;
+        char got[16] = {};
+        if (SysOpen(name, h) != 0) return std::string("(no file)");
+        SysRead(h, NearToFar(got), sizeof got - 1, done);
+        SysClose(h);
+        return std::string(got, done);
+    };
+    File(root_ / "SUB" / "X.TXT", "old sub");
+    EXPECT_EQ(readThrough("A:\\SUB\\X.TXT"), "old sub");
+    // A directory and then the drive's own directory replaced under the name.
+    fs::rename(root_ / "SUB", root_ / "OLDSUB");
+    File(root_ / "SUB" / "X.TXT", "new sub");
+    EXPECT_EQ(readThrough("A:\\SUB\\X.TXT"), "new sub");
+    fs::rename(root_, base_ / "olddrive");
+    File(root_ / "SUB" / "X.TXT", "new drive");
+    EXPECT_EQ(readThrough("A:\\SUB\\X.TXT"), "new drive");
+    fs::remove_all(root_);
+    EXPECT_EQ(readThrough("A:\\SUB\\X.TXT"), "(no file)");
+    uint16_t h = 0;
+    EXPECT_EQ(SysOpen("A:\\SUB\\X.TXT", h), 152);  // the drive's directory is gone
+
+    // Deep walks keep a bounded number of directories open.
+    fs::path deep = root_;
+    std::string name = "A:";
+    for (int i = 0; i < 24; ++i) {
+        std::string level(1, 'D');
+        level += std::to_string(i);
+        deep /= level;
+        name += '\\';
+        name += level;
+    }
+    File(deep / "F.TXT", "deep");
+    name += "\\F.TXT";
+    auto openDescriptors = [] {
+        size_t n = 0;
+        for (const auto& e : fs::directory_iterator("/proc/self/fd")) n += e.path().empty() ? 0 : 1;
+        return n;
+    };
+    EXPECT_EQ(readThrough(name.c_str()), "deep");
+    size_t after = openDescriptors();
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(readThrough(name.c_str()), "deep");
+    EXPECT_LE(openDescriptors(), after);
+    ForgetHostListings();
+}
+
 // ---- SameFile ---------------------------------------------------------------------
 
 TEST_F(Files, SameFileByDeviceAndInodeWhateverTheSpelling) {
