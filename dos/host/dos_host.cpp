@@ -67,6 +67,7 @@ struct OpenFile {
     dev_t device = 0;
     ino_t inode = 0;
     bool readOnlyMedium = false;  // opened for reading only: writes fail with 150
+    bool shared = false;          // another handle is open on the same host file
     uint16_t lostWrite = 0;       // a write kept behind that failed: the close reports it
     std::unique_ptr<uint8_t[]> buffer;  // kBufferBytes, taken at first use, kept for the slot
     uint32_t ahead = 0, aheadEnd = 0;   // bytes read ahead: buffer[ahead, aheadEnd)
@@ -148,8 +149,19 @@ uint16_t WriteBehind(OpenFile& f) {
     return code;
 }
 
+// Marks the handles that share their host file with another.
+void MarkShared() {
+    for (OpenFile& a : g_files) {
+        a.shared = false;
+        for (const OpenFile& b : g_files) {
+            if (a.fd >= 0 && SameHostFile(a, b)) a.shared = true;
+        }
+    }
+}
+
 // Before another handle reads or sizes the same host file.
 void WriteBehindSameFile(const OpenFile& f) {
+    if (!f.shared) return;
     for (OpenFile& o : g_files) {
         if (SameHostFile(f, o) && o.behind > 0) WriteBehind(o);
     }
@@ -157,6 +169,7 @@ void WriteBehindSameFile(const OpenFile& f) {
 
 // Before a write changes the host file under other handles' read-ahead.
 void DropAheadSameFile(const OpenFile& f) {
+    if (!f.shared) return;
     for (OpenFile& o : g_files) {
         if (SameHostFile(f, o)) DropAhead(o);
     }
@@ -180,6 +193,7 @@ uint16_t CloseSlot(OpenFile& f) {
     f.readOnlyMedium = false;
     f.lostWrite = 0;
     f.ahead = f.aheadEnd = f.behind = 0;
+    if (f.shared) MarkShared();
     return code;
 }
 
@@ -200,6 +214,7 @@ uint16_t TakeSlot(int fd, const struct stat& st, bool readOnlyMedium, uint16_t& 
             f.lostWrite = 0;
             f.ahead = f.aheadEnd = f.behind = 0;
             handle = h;
+            MarkShared();
             return 0;
         }
     }
