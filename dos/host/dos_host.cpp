@@ -75,7 +75,6 @@ struct OpenFile {
 };
 
 OpenFile g_files[kHandles];
-char g_tail[128];
 volatile sig_atomic_t g_break = 0;
 uint32_t g_clock = 0;
 uint32_t g_lastReal = kDayHundredths;
@@ -332,17 +331,6 @@ uint16_t SearchFrom(SearchPlace& place, SearchRecord& r) {
 
 }  // namespace
 
-void HostSetArguments(int argc, char** argv) {
-    size_t n = 0;
-    for (int i = 1; i < argc; ++i) {
-        for (const char* p = (n ? " " : ""); *p && n < 127; ++p) g_tail[n++] = *p;
-        for (const char* p = argv[i]; *p && n < 127; ++p) g_tail[n++] = *p;
-    }
-    g_tail[n] = 0;
-}
-
-void HostSetCommandTail(const char* tail) { snprintf(g_tail, sizeof g_tail, "%s", tail); }
-
 void HostDosReset() {
     CloseAll();
     ForgetHostListings();
@@ -569,8 +557,6 @@ uint16_t SysWriteStdout(const char* text, uint16_t length) {
     }
     return 0;
 }
-
-void SysCommandTail(char* out) { memcpy(out, g_tail, sizeof g_tail); }
 
 uint16_t SysAllocate(uint16_t paragraphs, uint16_t& segment) {
     CheckBreak();
