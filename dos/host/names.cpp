@@ -272,7 +272,9 @@ bool Before(const timespec& a, const timespec& b) {
 // File systems that keep a directory's times to the clock tick.  Others
 // (FAT keeps two seconds, network file systems the server's clock) have
 // their listings trusted only once the directory has stood for 2 s.
-bool FineFileTimes(int dirfd) {
+}  // namespace
+
+bool HostFileTimesFine(int dirfd) {
     struct statfs fs;
     if (fstatfs(dirfd, &fs) != 0) return false;
     switch (static_cast<unsigned long>(fs.f_type)) {
@@ -289,6 +291,8 @@ bool FineFileTimes(int dirfd) {
             return false;
     }
 }
+
+namespace {
 
 }  // namespace
 
@@ -320,7 +324,7 @@ const std::vector<HostEntry>* DirectoryListing(int dirfd, uint16_t& error) {
     }
     k->stamp = stamp;
     k->used = ++g_useClock;
-    if (!FineFileTimes(dirfd)) tick.tv_sec -= 2;
+    if (!HostFileTimesFine(dirfd)) tick.tv_sec -= 2;
     k->trusted = Before(stamp.modified, tick) && Before(stamp.changed, tick);
     error = ReadListing(dirfd, k->entries);
     if (error != 0) {

@@ -80,6 +80,11 @@ uint16_t FindHostEntry(int dirfd, const char* dosName, HostEntry& out);
 // directory: the kept listing takes it in.
 void NoteHostEntryMade(int dirfd, const char* hostName, HostKind kind);
 
+// True on a file system that keeps a directory's times to the clock tick
+// (ext4, tmpfs, xfs, btrfs, overlayfs, ...); elsewhere a listing is trusted
+// only once its directory has stood for 2 s.
+bool HostFileTimesFine(int dirfd);
+
 // Directory listings read from the host since the program started (tests).
 uint64_t HostListingCount();
 // Forgets every kept listing and closes the kept directories (tests, and

@@ -113,8 +113,14 @@ protected:
         return names;
     }
     // The listings of a directory changed by a test: one read in the tick
-    // of the change is used only once, so let that tick pass.
-    static void LetTheTickPass() { usleep(30000); }
+    // of the change is used only once, so let that tick pass (2 s where
+    // the file system keeps coarser times).
+    void LetTheTickPass() {
+        int fd = open(root_.c_str(), O_RDONLY | O_DIRECTORY);
+        bool fine = fd >= 0 && HostFileTimesFine(fd);
+        if (fd >= 0) close(fd);
+        usleep(fine ? 30000 : 2100000);
+    }
     fs::path base_, root_;
     std::string rootText_, destText_;
 };

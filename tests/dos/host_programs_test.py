@@ -108,7 +108,7 @@ class Programs(unittest.TestCase):
 
     def test_a_large_directory_installs_in_time_linear_in_its_files(self):
         # Two floppies of 1000 and 2000 files in DATA, timed in the same run,
-        # each the best of three.  Linear time gives a ratio near 2; reading
+        # each the best of five.  Linear time gives a ratio near 2; reading
         # the whole directory for each file gave more than 4.
         times = {}
         for count in (1000, 2000):
@@ -120,7 +120,10 @@ class Programs(unittest.TestCase):
                 with open(os.path.join(floppy, "DATA", "F%d.DAT" % i), "wb") as f:
                     f.write(b"%d" % i)
             times[count] = []
-        for _ in range(3):
+        # A listing is kept once its directory has stood for a clock tick,
+        # or 2 s where the file system keeps coarse times.
+        time.sleep(2.1)
+        for _ in range(5):
             for count in times:
                 floppy = os.path.join(self.base, "floppy%d" % count)
                 dest = os.path.join(self.base, "c%d" % count)
