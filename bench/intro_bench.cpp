@@ -1,6 +1,9 @@
 // How fast the show's decoders run on the host model, each beside a baseline
-// measured in the same run: a plain copy of the same number of bytes through
-// the same memory path (FarCopy into host memory, FarFill of video memory).
+// measured in the same run: a host memcpy or memset of the bytes the decoder
+// produces, a plain copy or fill of the same bytes through the same memory
+// path (FarCopy into model memory, FarFill of video memory), or the linear
+// decoder on the same codes into plain model memory.  tools/perf-report
+// pairs them up.
 //
 //   build/host/bench/intro_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
@@ -53,6 +56,17 @@ const Bytes& BandFile() {
     return file;
 }
 
+// Run-heavy content: 64000 bytes in rows of one colour each, so nearly every
+// code is a run of 128.
+const Bytes& RunsFile() {
+    static Bytes file = [] {
+        Bytes pixels(kScreen13Bytes);
+        for (uint32_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i / 320 * 7);
+        return PictureFile(PackRuns(pixels));
+    }();
+    return file;
+}
+
 // A fresh adapter in the given mode, as the BIOS leaves it.
 void FreshAdapter(uint16_t mode) {
     VgaReset();
@@ -67,6 +81,45 @@ void BM_UnpackLinear_Logo(benchmark::State& state) {
     Loaded pic = Load(LogoFile(), kWork);
     FarPtr out{PcMemory() + kScratch};
     for (auto _ : state) benchmark::DoNotOptimize(UnpackToScreen(pic.buffer, out, pic.bytes, kScreen13Bytes));
+    state.SetBytesProcessed(state.iterations() * kScreen13Bytes);
+}
+
+void BM_UnpackLinear_Runs(benchmark::State& state) {
+    Loaded pic = Load(RunsFile(), kWork);
+    FarPtr out{PcMemory() + kScratch};
+    for (auto _ : state) benchmark::DoNotOptimize(UnpackToScreen(pic.buffer, out, pic.bytes, kScreen13Bytes));
+    state.SetBytesProcessed(state.iterations() * kScreen13Bytes);
+}
+
+// The band's codes unpacked into plain model memory: the bytes DrawPlanarBand
+// puts into the planes.
+void BM_UnpackLinear_Band(benchmark::State& state) {
+    Loaded pic = Load(BandFile(), kWork);
+    FarPtr out{PcMemory() + kScratch};
+    for (auto _ : state) benchmark::DoNotOptimize(UnpackToScreen(pic.buffer, out, pic.bytes, 26240));
+    state.SetBytesProcessed(state.iterations() * 26240);
+}
+
+void BM_Baseline_Memcpy64000(benchmark::State& state) {
+    uint8_t* src = PcMemory() + kWork;
+    uint8_t* dst = PcMemory() + kScratch;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(src);
+        benchmark::DoNotOptimize(dst);
+        memcpy(dst, src, kScreen13Bytes);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * kScreen13Bytes);
+}
+
+void BM_Baseline_Memset64000(benchmark::State& state) {
+    uint8_t* dst = PcMemory() + kScratch;
+    uint8_t value = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(dst);
+        memset(dst, value++, kScreen13Bytes);
+        benchmark::ClobberMemory();
+    }
     state.SetBytesProcessed(state.iterations() * kScreen13Bytes);
 }
 
@@ -122,6 +175,10 @@ void BM_Band_BlitPlanes(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_UnpackLinear_Logo);
+BENCHMARK(BM_UnpackLinear_Runs);
+BENCHMARK(BM_UnpackLinear_Band);
+BENCHMARK(BM_Baseline_Memcpy64000);
+BENCHMARK(BM_Baseline_Memset64000);
 BENCHMARK(BM_Baseline_FarCopy64000);
 BENCHMARK(BM_UnpackToScreen_Logo);
 BENCHMARK(BM_DrawPlanarFull_Office);
