@@ -14,10 +14,11 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 # Link-time optimisation in one partition lets the compiler see the whole
 # program (small wrappers fold into their callers, unused paths go); a symbol
 # named only inside top-level assembly is marked `used` where it is defined.
+# Small functions stay calls (a call is shorter than most bodies inlined twice).
 # The flags are forced, so that an existing build tree takes them too: every
 # object of an image must agree on how it passes arguments.
 set(CMAKE_CXX_FLAGS
-    "-m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-asynchronous-unwind-tables -nostdlib -fno-stack-protector -fno-threadsafe-statics -fno-builtin -mno-red-zone -fno-jump-tables -mregparm=3 -mpreferred-stack-boundary=2 -flto -flto-partition=one"
+    "-m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-asynchronous-unwind-tables -nostdlib -fno-stack-protector -fno-threadsafe-statics -fno-builtin -mno-red-zone -fno-jump-tables -mregparm=3 -mpreferred-stack-boundary=2 -flto -flto-partition=one -fno-inline-small-functions"
     CACHE STRING "" FORCE)
 # The images are built for size whatever the build type.  CMake appends its
 # own -O2/-O3 to the *_INIT values of a GNU compiler, so the cached flags are
