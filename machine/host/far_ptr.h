@@ -78,7 +78,17 @@ inline void Fill(uint8_t* d, uint8_t value, uint32_t n) {
         Piece16 x = Piece16{} + value;
         for (uint32_t i = 0; i + 16 < n; i += 16) memcpy(d + i, &x, 16);
         memcpy(d + n - 16, &x, 16);
-    } else if (n < 16) {
+    } else if (n >= 4 && n < 16) {
+        // Two pieces of 8 or of 4, overlapping in the middle.
+        uint64_t x = value * 0x0101010101010101ull;
+        if (n >= 8) {
+            memcpy(d, &x, 8);
+            memcpy(d + n - 8, &x, 8);
+        } else {
+            memcpy(d, &x, 4);
+            memcpy(d + n - 4, &x, 4);
+        }
+    } else if (n < 4) {
         for (uint32_t i = 0; i < n; ++i) d[i] = value;
     } else {
         FillLong(d, value, n);
@@ -88,10 +98,25 @@ inline void Fill(uint8_t* d, uint8_t value, uint32_t n) {
 // A copy between blocks that do not overlap, or whose destination lies below
 // the source (the same bytes as the ascending copy).
 inline void Move(uint8_t* d, const uint8_t* s, uint32_t n) {
-    if (n >= 16 && n <= kInlineBlock && (d + n <= s || d >= s + n)) {
+    bool apart = d + n <= s || d >= s + n;
+    if (apart && n >= 16 && n <= kInlineBlock) {
         for (uint32_t i = 0; i + 16 < n; i += 16) memcpy(d + i, s + i, 16);
         memcpy(d + n - 16, s + n - 16, 16);
-    } else if (n < 16 && (d + n <= s || d >= s + n)) {
+    } else if (apart && n >= 4 && n < 16) {
+        uint64_t a, b;
+        if (n >= 8) {
+            memcpy(&a, s, 8);
+            memcpy(&b, s + n - 8, 8);
+            memcpy(d, &a, 8);
+            memcpy(d + n - 8, &b, 8);
+        } else {
+            uint32_t x, y;
+            memcpy(&x, s, 4);
+            memcpy(&y, s + n - 4, 4);
+            memcpy(d, &x, 4);
+            memcpy(d + n - 4, &y, 4);
+        }
+    } else if (apart && n < 4) {
         for (uint32_t i = 0; i < n; ++i) d[i] = s[i];
     } else {
         MoveLong(d, s, n);

@@ -72,10 +72,11 @@ struct Range {
     uint16_t count;
 };
 
-// Below, across the window's start, inside (short, one row, longer than the
-// inline blocks, its last byte), across its end, above it; and a block of
-// 65535 bytes over the whole window.
-const Range kRanges[] = {{0x9F000, 300},  {0x9FFF8, 16},   {0x9FF00, 0x200}, {0xA0000, 1},
+// Below, across the window's start, inside (short ones of each inline size,
+// one row, longer than the inline blocks, its last byte), across its end,
+// above it; and a block of 65535 bytes over the whole window.
+const Range kRanges[] = {{0x9F000, 300},  {0x9F800, 7},    {0x9FFF8, 16},   {0x9FF00, 0x200},
+                         {0xA0000, 1},    {0xA0400, 5},    {0xA0500, 12},
                          {0xA0010, 16},   {0xA0100, 80},   {0xA1234, 33},    {0xA2000, 257},
                          {0xA3000, 4000}, {0xAFFFF, 1},    {0xAFFF0, 0x20},  {0xB0000, 128},
                          {0xA0000, 0xFFFF}, {0x98000, 0xFFFF}};
@@ -132,7 +133,7 @@ TEST_F(MemoryPath, OverlappingCopiesAscendAsRepMovsb) {
     // dst - src: a destination above the source repeats the source's first
     // bytes; below it, every byte comes across once.
     const int shifts[] = {1, 3, 8, 15, 16, 40, -1, -16, -100};
-    const uint16_t counts[] = {5, 16, 31, 200, 1000};
+    const uint16_t counts[] = {3, 5, 12, 16, 31, 200, 1000};
     for (int shift : shifts) {
         for (uint16_t count : counts) {
             SCOPED_TRACE(testing::Message() << "shift " << shift << " count " << count);
