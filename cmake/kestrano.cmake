@@ -34,6 +34,10 @@ function(kestrano_program target hostname dosname stack)
       LINK_FLAGS "-Wl,--gc-sections -Wl,--defsym=__stack_size=${stack} -Wl,--defsym=__image_budget=${P_BUDGET}"
       ADDITIONAL_CLEAN_FILES ${dosname}.COM.elf)
   else()
+    # The C++ runtime linked in: the dynamic loader then has libc, libpng
+    # and libz to map and relocate at each start, which is most of the
+    # program's start-up.
     set_target_properties(${target} PROPERTIES OUTPUT_NAME ${hostname})
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
   endif()
 endfunction()
