@@ -14,8 +14,15 @@ struct FarPtr {
     uint8_t* host;
 };
 
-// The model's megabyte (memory.cpp).
-extern uint8_t g_pcMemory[0x100000];
+// The model's megabyte (memory.cpp), behind 64 KiB that nothing uses: no
+// host object lies within a block's length below the megabyte, so one
+// unsigned compare tells whether a block lies below the VGA window.
+struct PcArea {
+    uint8_t guard[0x10000];
+    uint8_t memory[0x100000];
+};
+extern PcArea g_pcArea;
+inline constexpr uint8_t* g_pcMemory = g_pcArea.memory;
 
 // memory.cpp: the accesses the inline ones hand over.
 uint8_t FarReadWindow(FarPtr p);
@@ -50,11 +57,10 @@ inline uintptr_t Linear(FarPtr p) {
 inline uintptr_t FromWindow(FarPtr p) { return Linear(p) - kWindowStart; }
 
 // True when all `count` bytes from p are conventional memory, below the
-// window: nothing but a plain access.
-inline bool Conventional(FarPtr p, uint16_t count) {
-    uintptr_t linear = Linear(p);
-    return linear < kWindowStart && linear + count <= kWindowStart;
-}
+// window: nothing but a plain access.  (A pointer below the megabyte gives a
+// linear address near the top of the address space, and the guard keeps it
+// more than `count` away from wrapping.)
+inline bool Conventional(FarPtr p, uint16_t count) { return Linear(p) + count <= kWindowStart; }
 
 // True when all `count` bytes from p lie in the window.
 inline bool InWindow(FarPtr p, uint16_t count) {

@@ -14,7 +14,7 @@
 #include "machine/host/vga.h"
 #include "machine/machine.h"
 
-uint8_t g_pcMemory[kPcMemorySize];
+PcArea g_pcArea;
 
 namespace {
 
