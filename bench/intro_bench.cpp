@@ -100,6 +100,45 @@ void BM_UnpackLinear_Band(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * 26240);
 }
 
+// The floor under the linear decoder: the same codes decoded by a bare loop
+// over host pointers, with no bounds and no memory model, runs as 16-byte
+// stores as the model's fills do them.  Not a decoder the show could use (a
+// bad picture would take it anywhere); it shows what the codes cost alone.
+uint32_t DecodeUnchecked(const uint8_t* p, uint32_t length, uint8_t* out) {
+    typedef uint8_t Piece __attribute__((vector_size(16)));
+    uint8_t* o = out;
+    for (uint32_t i = 0; i < length;) {
+        int8_t c = static_cast<int8_t>(p[i]);
+        if (c < 0) {
+            uint32_t n = static_cast<uint32_t>(-c);
+            Piece x = Piece{} + p[i + 1];
+            if (n >= 16) {
+                for (uint32_t k = 0; k + 16 < n; k += 16) memcpy(o + k, &x, 16);
+                memcpy(o + n - 16, &x, 16);
+            } else {
+                memset(o, p[i + 1], n);
+            }
+            o += n;
+            i += 2;
+        } else {
+            memcpy(o, p + i + 1, static_cast<uint32_t>(c));
+            o += c;
+            i += 1u + c;
+        }
+    }
+    return static_cast<uint32_t>(o - out);
+}
+
+void BM_Floor_UncheckedLoop_Logo(benchmark::State& state) {
+    Loaded pic = Load(LogoFile(), kWork);
+    uint8_t* out = PcMemory() + kScratch;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(DecodeUnchecked(pic.buffer.host + kHeaderBytes, PackedLength(pic.buffer), out));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * kScreen13Bytes);
+}
+
 void BM_Baseline_Memcpy64000(benchmark::State& state) {
     uint8_t* src = PcMemory() + kWork;
     uint8_t* dst = PcMemory() + kScratch;
@@ -177,6 +216,7 @@ void BM_Band_BlitPlanes(benchmark::State& state) {
 BENCHMARK(BM_UnpackLinear_Logo);
 BENCHMARK(BM_UnpackLinear_Runs);
 BENCHMARK(BM_UnpackLinear_Band);
+BENCHMARK(BM_Floor_UncheckedLoop_Logo);
 BENCHMARK(BM_Baseline_Memcpy64000);
 BENCHMARK(BM_Baseline_Memset64000);
 BENCHMARK(BM_Baseline_FarCopy64000);
