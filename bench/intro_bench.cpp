@@ -67,6 +67,17 @@ const Bytes& RunsFile() {
     return file;
 }
 
+// Codes in a picture file: the benchmarks report them, so that a time can be
+// read per code.
+double CodeCount(const Bytes& file) {
+    uint32_t n = file[0] | file[1] << 8, codes = 0;
+    for (uint32_t i = 4; i < 4 + n && i < file.size(); ++codes) {
+        int8_t c = static_cast<int8_t>(file[i]);
+        i += c < 0 ? 2 : 1 + c;
+    }
+    return codes;
+}
+
 // A fresh adapter in the given mode, as the BIOS leaves it.
 void FreshAdapter(uint16_t mode) {
     VgaReset();
@@ -82,6 +93,7 @@ void BM_UnpackLinear_Logo(benchmark::State& state) {
     FarPtr out{PcMemory() + kScratch};
     for (auto _ : state) benchmark::DoNotOptimize(UnpackToScreen(pic.buffer, out, pic.bytes, kScreen13Bytes));
     state.SetBytesProcessed(state.iterations() * kScreen13Bytes);
+    state.counters["codes"] = CodeCount(LogoFile());
 }
 
 void BM_UnpackLinear_Runs(benchmark::State& state) {
@@ -89,6 +101,7 @@ void BM_UnpackLinear_Runs(benchmark::State& state) {
     FarPtr out{PcMemory() + kScratch};
     for (auto _ : state) benchmark::DoNotOptimize(UnpackToScreen(pic.buffer, out, pic.bytes, kScreen13Bytes));
     state.SetBytesProcessed(state.iterations() * kScreen13Bytes);
+    state.counters["codes"] = CodeCount(RunsFile());
 }
 
 // The band's codes unpacked into plain model memory: the bytes DrawPlanarBand
@@ -101,27 +114,20 @@ void BM_UnpackLinear_Band(benchmark::State& state) {
 }
 
 // The floor under the linear decoder: the same codes decoded by a bare loop
-// over host pointers, with no bounds and no memory model, runs as 16-byte
-// stores as the model's fills do them.  Not a decoder the show could use (a
-// bad picture would take it anywhere); it shows what the codes cost alone.
+// over host pointers, with no bounds and no memory model, its blocks written
+// as the model writes them.  Not a decoder the show could use (a bad picture
+// would take it anywhere); it shows what the codes cost alone.
 uint32_t DecodeUnchecked(const uint8_t* p, uint32_t length, uint8_t* out) {
-    typedef uint8_t Piece __attribute__((vector_size(16)));
     uint8_t* o = out;
     for (uint32_t i = 0; i < length;) {
         int8_t c = static_cast<int8_t>(p[i]);
         if (c < 0) {
             uint32_t n = static_cast<uint32_t>(-c);
-            Piece x = Piece{} + p[i + 1];
-            if (n >= 16) {
-                for (uint32_t k = 0; k + 16 < n; k += 16) memcpy(o + k, &x, 16);
-                memcpy(o + n - 16, &x, 16);
-            } else {
-                memset(o, p[i + 1], n);
-            }
+            far_detail::Fill(o, p[i + 1], n);
             o += n;
             i += 2;
         } else {
-            memcpy(o, p + i + 1, static_cast<uint32_t>(c));
+            far_detail::Move(o, p + i + 1, static_cast<uint32_t>(c));
             o += c;
             i += 1u + c;
         }

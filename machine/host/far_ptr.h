@@ -95,7 +95,11 @@ inline void Fill(uint8_t* d, uint8_t value, uint32_t n) {
             memcpy(d + n - 4, &x, 4);
         }
     } else if (n < 4) {
-        for (uint32_t i = 0; i < n; ++i) d[i] = value;
+        if (n) {  // 1 to 3 bytes: first, middle, last
+            d[0] = value;
+            d[n >> 1] = value;
+            d[n - 1] = value;
+        }
     } else {
         FillLong(d, value, n);
     }
@@ -123,7 +127,12 @@ inline void Move(uint8_t* d, const uint8_t* s, uint32_t n) {
             memcpy(d + n - 4, &y, 4);
         }
     } else if (apart && n < 4) {
-        for (uint32_t i = 0; i < n; ++i) d[i] = s[i];
+        if (n) {
+            uint8_t first = s[0], middle = s[n >> 1], last = s[n - 1];
+            d[0] = first;
+            d[n >> 1] = middle;
+            d[n - 1] = last;
+        }
     } else {
         MoveLong(d, s, n);
     }

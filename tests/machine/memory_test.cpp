@@ -76,7 +76,8 @@ struct Range {
 // one row, longer than the inline blocks, its last byte), across its end,
 // above it; and a block of 65535 bytes over the whole window.
 const Range kRanges[] = {{0x9F000, 300},  {0x9F800, 7},    {0x9FFF8, 16},   {0x9FF00, 0x200},
-                         {0xA0000, 1},    {0xA0400, 5},    {0xA0500, 12},
+                         {0xA0000, 1},    {0xA0600, 2},    {0x9F900, 3},    {0xA0400, 5},
+                         {0xA0500, 12},
                          {0xA0010, 16},   {0xA0100, 80},   {0xA1234, 33},    {0xA2000, 257},
                          {0xA3000, 4000}, {0xAFFFF, 1},    {0xAFFF0, 0x20},  {0xB0000, 128},
                          {0xA0000, 0xFFFF}, {0x98000, 0xFFFF}};
