@@ -5,6 +5,17 @@
 
 namespace {
 
+constexpr uint16_t kNoMoreFiles = 18;  // the one status that ends a pass well
+
+// What the installer was doing when it stopped (ExplainStop on the host).
+const char kStepFind[] = "find";
+
+// A copy whose destination is its source would create the file over
+// itself, emptying it, before reading it.
+void StopIfSame(const char* source, const char* destination) {
+    if (SameFile(source, destination)) StopOnFailure("same file", destination);
+}
+
 SearchRecord g_search;  // one record for both copy passes
 
 }  // namespace
@@ -26,12 +37,18 @@ void ShowUsageAndStop() {
     EndProgram(0);
 }
 
+void StopOnFailure(const char* step, const char* name) {
+    ExplainStop(step, name);
+    ShowUsageAndStop();
+}
+
 void CopyPass(const char* source, const char* destination, bool announce) {
     char pattern[kTextMax + 1];
     TextCopy(pattern, source);
     JoinOrStop(pattern, "*.*");
+    StopIfSame(source, destination);  // before any file is made
     FindFirst(pattern, kAttrArchive, g_search);  // plain files only
-    if (SearchStatus != 0) ShowUsageAndStop();
+    if (SearchStatus != 0) StopOnFailure(kStepFind, pattern);
     if (announce) {
         WriteText("Installing : ");
         CheckIo(kSiteAnnounce);
@@ -41,18 +58,24 @@ void CopyPass(const char* source, const char* destination, bool announce) {
     do {
         // The found name goes into both paths; one that is not a plain 8.3
         // name (a separator, "..", a drive) is refused before it can.
-        if (!IsPlainShortName(g_search.name)) ShowUsageAndStop();
+        if (!IsPlainShortName(g_search.name)) StopOnFailure(kStepFind, g_search.name);
         TextCopy(from, source);
         JoinOrStop(from, g_search.name);
         TextCopy(to, destination);
         JoinOrStop(to, g_search.name);
+        // The same file under another spelling: a link, "..", two drives on
+        // one disk.
+        StopIfSame(from, to);
         // A name longer than the file layer keeps is not cut by it either:
         // such a copy fails, and the usage block follows.
-        if (!CopyFile(from, to)) ShowUsageAndStop();
+        if (!CopyFile(from, to)) StopOnFailure("copy", from);
         WriteChar('.');
         CheckIo(kSiteDot);
         FindNext(g_search);
     } while (SearchStatus == 0);
+    // A search that fails in the middle of a pass (the disk's directory can
+    // no longer be read) would leave the rest of its files uncopied.
+    if (SearchStatus != kNoMoreFiles) StopOnFailure(kStepFind, pattern);
 }
 
 bool ChooseSourceDrive(char* source) {
@@ -69,5 +92,5 @@ bool ChooseSourceDrive(char* source) {
 }
 
 void JoinOrStop(char* dst, const char* tail) {
-    if (!TextJoin(dst, tail)) ShowUsageAndStop();
+    if (!TextJoin(dst, tail)) StopOnFailure("too long", dst);
 }
