@@ -25,6 +25,7 @@ once the host explains its stops (seen on a run without a disk).
 import argparse
 import collections
 import concurrent.futures
+import errno
 import os
 import re
 import shutil
@@ -174,7 +175,7 @@ class Sweep:
         if ending is None:
             problems.append(f"{dots}: {r['out'][-120:]!r}")
             dots = 0
-        elif ending == "usage-cut" and kind != "write":
+        elif ending == "usage-cut" and not kind.startswith("write"):
             problems.append("a cut usage block without a failed write")
         fired = r["counts"].get("fired") == 1
         whole = r["dest"] == whole_tree()
@@ -195,17 +196,24 @@ class Sweep:
         clean = (b"Installing : " + b"." * len(COPIED) + b"\r\n", 0, whole_tree())
         if not fired and (r["out"], r["rc"], r["dest"]) != clean:
             problems.append("a fault that never fired changed the run")
-        if (self.explains and ending == "usage" and fired and kind != "write"
-                and not r["err"].strip()):
+        if (self.explains and ending == "usage" and fired and not kind.startswith("write")
+                and not r["err"].strip()):  # a console that failed may say nothing
             problems.append("usage block after a failure without a reason on standard error")
         return problems
 
 
+# Calls that are also interrupted (EINTR: the call is to be made again) or
+# would block (EAGAIN), besides failing with EIO.
+MORE_ERRORS = {"read": ["EINTR"], "write": ["EINTR", "EAGAIN"]}
+
+
 def points(counts):
-    """Every (kind, k) of the sweep, from the clean run's counts."""
+    """Every (kind, k) of the sweep, from the clean run's counts; a kind of
+    "read/EINTR" fails its call with that error instead of EIO."""
     out = []
     for kind in CALL_KINDS:
-        out += [(kind, k) for k in range(1, counts.get(kind, 0) + 1)]
+        for variant in [kind] + [f"{kind}/{e}" for e in MORE_ERRORS.get(kind, [])]:
+            out += [(variant, k) for k in range(1, counts.get(kind, 0) + 1)]
     for kind in ("short", "eof"):
         out += [(kind, k) for k in range(1, counts.get("fileread", 0) + 1)]
     # The disk fills at each file's end and on either side of it, at each
@@ -231,7 +239,11 @@ def _init(install, library, work, explains):
 
 def _one(job):
     index, kind, k = job
-    r = _SWEEP.run(f"r{index}", {"FAULT_KIND": kind, "FAULT_AT": str(k)})
+    call, _, error = kind.partition("/")
+    env = {"FAULT_KIND": call, "FAULT_AT": str(k)}
+    if error:
+        env["FAULT_ERRNO"] = str(getattr(errno, error))
+    r = _SWEEP.run(f"r{index}", env)
     return kind, k, r["counts"].get("fired") == 1, parse(r["out"], r["rc"])[0], _SWEEP.judge(kind, r)
 
 
@@ -256,7 +268,7 @@ def main():
         nodisk = sweep.run("nodisk", {"PCM_DRIVE_A": os.path.join(work, "missing")})
         explains = bool(nodisk["err"].strip())
         jobs = [(i, kind, k) for i, (kind, k) in enumerate(points(clean["counts"]))
-                if not a.kinds or kind in a.kinds.split(",")]
+                if not a.kinds or kind.partition("/")[0] in a.kinds.split(",")]
         runs = collections.Counter()
         fired = collections.Counter()
         endings = collections.Counter()
