@@ -7,9 +7,6 @@ namespace {
 
 constexpr uint16_t kNoMoreFiles = 18;  // the one status that ends a pass well
 
-// What the installer was doing when it stopped (ExplainStop on the host).
-const char kStepFind[] = "find";
-
 // A copy whose destination is its source would create the file over
 // itself, emptying it, before reading it.
 void StopIfSame(const char* source, const char* destination) {
@@ -48,34 +45,37 @@ void CopyPass(const char* source, const char* destination, bool announce) {
     JoinOrStop(pattern, "*.*");
     StopIfSame(source, destination);  // before any file is made
     FindFirst(pattern, kAttrArchive, g_search);  // plain files only
-    if (SearchStatus != 0) StopOnFailure(kStepFind, pattern);
-    if (announce) {
-        WriteText("Installing : ");
-        CheckIo(kSiteAnnounce);
+    if (SearchStatus == 0) {
+        if (announce) {
+            WriteText("Installing : ");
+            CheckIo(kSiteAnnounce);
+        }
+        char from[kTextMax + 1];
+        char to[kTextMax + 1];
+        do {
+            // The found name goes into both paths; one that is not a plain
+            // 8.3 name (a separator, "..", a drive) is refused before it can.
+            if (!IsPlainShortName(g_search.name)) break;
+            TextCopy(from, source);
+            JoinOrStop(from, g_search.name);
+            TextCopy(to, destination);
+            JoinOrStop(to, g_search.name);
+            // The same file under another spelling: a link, "..", two
+            // drives on one disk.
+            StopIfSame(from, to);
+            // A name longer than the file layer keeps is not cut by it
+            // either: such a copy fails, and the usage block follows.
+            if (!CopyFile(from, to)) StopOnFailure("copy", from);
+            WriteChar('.');
+            CheckIo(kSiteDot);
+            FindNext(g_search);
+        } while (SearchStatus == 0);
+        // Only "no more files" ends a pass: a search that fails in its
+        // middle (the disk's directory can no longer be read) would leave
+        // the rest of the files uncopied.
+        if (SearchStatus == kNoMoreFiles) return;
     }
-    char from[kTextMax + 1];
-    char to[kTextMax + 1];
-    do {
-        // The found name goes into both paths; one that is not a plain 8.3
-        // name (a separator, "..", a drive) is refused before it can.
-        if (!IsPlainShortName(g_search.name)) StopOnFailure(kStepFind, g_search.name);
-        TextCopy(from, source);
-        JoinOrStop(from, g_search.name);
-        TextCopy(to, destination);
-        JoinOrStop(to, g_search.name);
-        // The same file under another spelling: a link, "..", two drives on
-        // one disk.
-        StopIfSame(from, to);
-        // A name longer than the file layer keeps is not cut by it either:
-        // such a copy fails, and the usage block follows.
-        if (!CopyFile(from, to)) StopOnFailure("copy", from);
-        WriteChar('.');
-        CheckIo(kSiteDot);
-        FindNext(g_search);
-    } while (SearchStatus == 0);
-    // A search that fails in the middle of a pass (the disk's directory can
-    // no longer be read) would leave the rest of its files uncopied.
-    if (SearchStatus != kNoMoreFiles) StopOnFailure(kStepFind, pattern);
+    StopOnFailure("find", pattern);
 }
 
 bool ChooseSourceDrive(char* source) {
