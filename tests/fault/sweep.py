@@ -175,7 +175,7 @@ class Sweep:
         if ending is None:
             problems.append(f"{dots}: {r['out'][-120:]!r}")
             dots = 0
-        elif ending == "usage-cut" and not kind.startswith("write"):
+        elif ending == "usage-cut" and not kind.startswith("write"):  # a failed console
             problems.append("a cut usage block without a failed write")
         fired = r["counts"].get("fired") == 1
         whole = r["dest"] == whole_tree()
@@ -228,6 +228,17 @@ def points(counts):
     return out
 
 
+# The sweep runs once with the default memory (files below 65000 bytes in
+# one block) and, for the copy's own operations, once with no memory free
+# for a block, so every file goes through the 512-byte pieces.
+SETTINGS = {"": {}, "pieces": {"PCM_FREE_MEMORY": "0"}}
+COPY_KINDS = {"read", "write", "close", "fstat", "short", "eof", "full"}
+
+
+def label(kind, setting):
+    return kind + (f"@{setting}" if setting else "")
+
+
 _SWEEP = None
 
 
@@ -239,8 +250,9 @@ def _init(install, library, work, explains):
 
 def _one(job):
     index, kind, k = job
-    call, _, error = kind.partition("/")
-    env = {"FAULT_KIND": call, "FAULT_AT": str(k)}
+    kind_error, _, setting = kind.partition("@")
+    call, _, error = kind_error.partition("/")
+    env = dict(SETTINGS[setting], FAULT_KIND=call, FAULT_AT=str(k))
     if error:
         env["FAULT_ERRNO"] = str(getattr(errno, error))
     r = _SWEEP.run(f"r{index}", env)
@@ -260,15 +272,22 @@ def main():
     work = tempfile.mkdtemp(prefix="fault-sweep-")
     try:
         sweep = Sweep(install, library, work)
-        clean = sweep.run("clean", {})
-        problems = sweep.judge("", clean)
-        if parse(clean["out"], clean["rc"])[0] != "finished" or problems:
-            print("the clean run is not a whole install:", problems, clean["out"], clean["err"])
-            return 1
+        todo = []
+        for setting, env in SETTINGS.items():
+            clean = sweep.run("clean", env)
+            problems = sweep.judge("", clean)
+            if parse(clean["out"], clean["rc"])[0] != "finished" or problems:
+                print("the clean run is not a whole install:", setting, problems, clean["out"],
+                      clean["err"])
+                return 1
+            if setting == "":
+                counts = clean["counts"]
+            todo += [(label(kind, setting), k) for kind, k in points(clean["counts"])
+                     if not setting or kind.partition("/")[0] in COPY_KINDS]
         nodisk = sweep.run("nodisk", {"PCM_DRIVE_A": os.path.join(work, "missing")})
         explains = bool(nodisk["err"].strip())
-        jobs = [(i, kind, k) for i, (kind, k) in enumerate(points(clean["counts"]))
-                if not a.kinds or kind.partition("/")[0] in a.kinds.split(",")]
+        jobs = [(i, kind, k) for i, (kind, k) in enumerate(todo)
+                if not a.kinds or kind.partition("/")[0].partition("@")[0] in a.kinds.split(",")]
         runs = collections.Counter()
         fired = collections.Counter()
         endings = collections.Counter()
@@ -287,10 +306,10 @@ def main():
 
     took = time.monotonic() - start
     print(f"{sum(runs.values())} runs over {len(runs)} kinds in {took:.1f} s with {a.jobs} jobs")
-    print("clean run's calls: " + ", ".join(f"{k} {v}" for k, v in clean["counts"].items()
+    print("clean run's calls: " + ", ".join(f"{k} {v}" for k, v in counts.items()
                                            if k != "fired" and v))
     for kind in runs:
-        print(f"  {kind:10} {runs[kind]:5} runs, {fired[kind]:5} fired")
+        print(f"  {kind:16} {runs[kind]:5} runs, {fired[kind]:5} fired")
     print("endings: " + ", ".join(f"{k} {v}" for k, v in sorted(endings.items(), key=str)))
     print("reasons on standard error: " + ("checked" if explains else "not given by this build"))
     if failures:
