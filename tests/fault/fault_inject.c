@@ -15,7 +15,9 @@
  *       short   the FAULT_AT-th read of a regular file delivers half of what
  *               was asked, and every later read of that descriptor 0
  *       eof     the same, delivering 0 at once
- *   FAULT_AT     k, 1-based (for full: a byte count, 0 allowed)
+ *       ends    the file being read when the program has read FAULT_AT bytes
+ *               of files in all ends there (later files read whole)
+ *   FAULT_AT     k, 1-based (for full and ends: a byte count, 0 allowed)
  *   FAULT_ERRNO  the error of a failing call (default EIO)
  *   FAULT_CUT    NAME:BYTES: a regular file opened under the host name NAME
  *                (any case) ends after BYTES bytes, as on a disk whose
@@ -50,7 +52,7 @@ static const char* const kOpNames[kOps] = {
     "opendir", "fdopendir", "readdir", "closedir", "fchmod", "fcntl",
 };
 
-enum Mode { kNone, kCall, kFull, kShort, kEof };
+enum Mode { kNone, kCall, kFull, kShort, kEof, kEnds };
 
 #define kMaxFd 1024
 
@@ -68,6 +70,7 @@ static struct {
     unsigned long count[kOps];
     unsigned long fileReads;
     unsigned long long written;
+    unsigned long long readBytes;
     int fired;
     unsigned char ended[kMaxFd]; /* reads of this descriptor deliver 0 */
     unsigned char cut[kMaxFd];   /* this descriptor is a cut file */
@@ -123,6 +126,7 @@ static void Setup(void) {
     if (strcmp(kind, "full") == 0) g.mode = kFull;
     else if (strcmp(kind, "short") == 0) g.mode = kShort;
     else if (strcmp(kind, "eof") == 0) g.mode = kEof;
+    else if (strcmp(kind, "ends") == 0) g.mode = kEnds;
     for (int i = 0; i < kOps; ++i) {
         if (strcmp(kind, kOpNames[i]) == 0) {
             g.mode = kCall;
@@ -143,8 +147,8 @@ __attribute__((destructor)) static void Finish(void) {
     char text[1024];
     int n = 0;
     for (int i = 0; i < kOps; ++i) n += snprintf(text + n, sizeof text - n, "%s %lu\n", kOpNames[i], g.count[i]);
-    n += snprintf(text + n, sizeof text - n, "fileread %lu\nfilebytes %llu\nfired %d\n", g.fileReads,
-                  g.written, g.fired);
+    n += snprintf(text + n, sizeof text - n, "fileread %lu\nfilereadbytes %llu\nfilebytes %llu\nfired %d\n",
+                  g.fileReads, g.readBytes, g.written, g.fired);
     int fd = (int)syscall(SYS_openat, AT_FDCWD, g.log, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return;
     syscall(SYS_write, fd, text, (size_t)n);
@@ -243,7 +247,15 @@ ssize_t read(int fd, void* buffer, size_t bytes) {
         if (at >= g.cutBytes) return 0;
         if ((long long)bytes > g.cutBytes - at) bytes = (size_t)(g.cutBytes - at);
     }
-    return real_read(fd, buffer, bytes);
+    if (g.mode == kEnds && !g.fired && g.readBytes + bytes >= g.at) {
+        g.fired = 1;
+        g.ended[fd] = 1;
+        bytes = (size_t)(g.at - g.readBytes);
+        if (bytes == 0) return 0;
+    }
+    ssize_t n = real_read(fd, buffer, bytes);
+    if (n > 0) g.readBytes += (unsigned long long)n;
+    return n;
 }
 
 ssize_t write(int fd, const void* buffer, size_t bytes) {

@@ -6,9 +6,10 @@ no run may claim more than it did.
     sweep.py --install build/host/install/install --library .../fault_inject.so [--jobs N]
 
 A clean run counts the program's calls of each kind; then, for every kind
-and every k from 1 to its count, the k-th call fails (and the disk fills at
-a spread of byte counts, and the k-th read of a file ends early).  Each run
-must:
+and every k from 1 to its count, the k-th call fails; besides, the k-th
+read of a file ends early, and the disk fills (or the file being read ends)
+at a spread of byte counts.  The copy's operations run once more with no
+memory for a one-block copy.  Each run must:
   - end as the installer ends: the finished line ("Installing : ", a dot per
     file, CR LF) with exit code 0; the usage block with exit code 0; or the
     fatal stop "Runtime error ccc at uuuu:ssss." with exit code ccc
@@ -216,15 +217,16 @@ def points(counts):
             out += [(variant, k) for k in range(1, counts.get(kind, 0) + 1)]
     for kind in ("short", "eof"):
         out += [(kind, k) for k in range(1, counts.get("fileread", 0) + 1)]
-    # The disk fills at each file's end and on either side of it, at each
-    # 512-byte piece of the large file, and at the first byte.
-    total = counts.get("filebytes", 0)
-    edges, at = {0, 1, total - 1}, 0
-    for path in COPIED:
-        at += len(FILES[path])
-        edges |= {at - 1, at, at + 1}
-    edges |= set(range(0, total, 512)) | set(range(511, total, 512))
-    out += [("full", k) for k in sorted(e for e in edges if 0 <= e < total)]
+    # The disk fills, or the file being read ends, at each file's end and on
+    # either side of it, at each 512-byte piece of the large file, and at the
+    # first byte.
+    for kind, total in (("full", counts.get("filebytes", 0)), ("ends", counts.get("filereadbytes", 0))):
+        edges, at = {0, 1, total - 1}, 0
+        for path in COPIED:
+            at += len(FILES[path])
+            edges |= {at - 1, at, at + 1}
+        edges |= set(range(0, total, 512)) | set(range(511, total, 512))
+        out += [(kind, k) for k in sorted(e for e in edges if 0 <= e < total)]
     return out
 
 
@@ -232,7 +234,7 @@ def points(counts):
 # one block) and, for the copy's own operations, once with no memory free
 # for a block, so every file goes through the 512-byte pieces.
 SETTINGS = {"": {}, "pieces": {"PCM_FREE_MEMORY": "0"}}
-COPY_KINDS = {"read", "write", "close", "fstat", "short", "eof", "full"}
+COPY_KINDS = {"read", "write", "close", "fstat", "short", "eof", "full", "ends"}
 
 
 def label(kind, setting):
@@ -308,6 +310,7 @@ def main():
     print(f"{sum(runs.values())} runs over {len(runs)} kinds in {took:.1f} s with {a.jobs} jobs")
     print("clean run's calls: " + ", ".join(f"{k} {v}" for k, v in counts.items()
                                            if k != "fired" and v))
+    sys.stdout.flush()
     for kind in runs:
         print(f"  {kind:16} {runs[kind]:5} runs, {fired[kind]:5} fired")
     print("endings: " + ", ".join(f"{k} {v}" for k, v in sorted(endings.items(), key=str)))
