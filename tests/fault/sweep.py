@@ -94,10 +94,12 @@ def snapshot(root):
     return out
 
 
-def whole_tree():
+def whole_tree(again=False):
     tree = {DEST: None, f"{DEST}/DATA": None, f"{DEST}/SAVE": None}
     for p in COPIED:
         tree[f"{DEST}/{p}"] = FILES[p]
+    if again:
+        tree[f"{DEST}/SAVE/GAME.SAV"] = b"an older version of SAVE/GAME.SAV"
     return tree
 
 
@@ -135,12 +137,19 @@ class Sweep:
         self.source = snapshot(self.template)
         self.explains = False
 
-    def run(self, name, env_extra, arg="D:\\KESTRANO"):
+    def run(self, name, env_extra, again=False, arg="D:\\KESTRANO"):
         top = os.path.join(self.work, name)
         floppy = os.path.join(top, "floppy")
         shutil.copytree(self.template, floppy, copy_function=shutil.copy2)
         for d in ("c", "d"):
             os.makedirs(os.path.join(top, d))
+        if again:
+            # An older installation: every file there, none of them whole.
+            for path in COPIED + ["SAVE/GAME.SAV"]:
+                full = os.path.join(top, "d", DEST, *path.split("/"))
+                os.makedirs(os.path.dirname(full), exist_ok=True)
+                with open(full, "wb") as f:
+                    f.write(b"an older version of " + path.encode())
         log = os.path.join(top, "fault.log")
         env = {k: v for k, v in os.environ.items() if not k.startswith(("PCM_", "FAULT_"))}
         env.update(PCM_DRIVE_A=floppy, PCM_DRIVE_C=os.path.join(top, "c"),
@@ -165,7 +174,7 @@ class Sweep:
         shutil.rmtree(top, ignore_errors=True)
         return result
 
-    def judge(self, kind, r):
+    def judge(self, kind, r, again=False):
         """The faults of one run, as a list of texts (empty: a sound run)."""
         problems = []
         if r["rc"] == "timeout":
@@ -179,7 +188,7 @@ class Sweep:
         elif ending == "usage-cut" and not kind.startswith("write"):  # a failed console
             problems.append("a cut usage block without a failed write")
         fired = r["counts"].get("fired") == 1
-        whole = r["dest"] == whole_tree()
+        whole = r["dest"] == whole_tree(again)
         if ending == "finished" and not (whole and dots == len(COPIED)):
             problems.append(f"FALSE SUCCESS: finished line with {dots} dots over an incomplete "
                             f"install {sorted(r['dest'])}")
@@ -194,7 +203,7 @@ class Sweep:
             problems.append("the floppy was changed")
         if r["others"] or r["c"]:
             problems.append(f"written outside the destination: {r['others'] + r['c']}")
-        clean = (b"Installing : " + b"." * len(COPIED) + b"\r\n", 0, whole_tree())
+        clean = (b"Installing : " + b"." * len(COPIED) + b"\r\n", 0, whole_tree(again))
         if not fired and (r["out"], r["rc"], r["dest"]) != clean:
             problems.append("a fault that never fired changed the run")
         if (self.explains and ending == "usage" and fired and not kind.startswith("write")
@@ -231,9 +240,12 @@ def points(counts):
 
 
 # The sweep runs once with the default memory (files below 65000 bytes in
-# one block) and, for the copy's own operations, once with no memory free
-# for a block, so every file goes through the 512-byte pieces.
-SETTINGS = {"": {}, "pieces": {"PCM_FREE_MEMORY": "0"}}
+# one block), into an empty destination drive; for the copy's own
+# operations once more with no memory free for a block, so every file goes
+# through the 512-byte pieces.
+# And once more, every kind, over an older installation whose files are
+# replaced (and whose SAVE keeps what it holds).
+SETTINGS = {"": ({}, False), "pieces": ({"PCM_FREE_MEMORY": "0"}, False), "again": ({}, True)}
 COPY_KINDS = {"read", "write", "close", "fstat", "short", "eof", "full", "ends"}
 
 
@@ -254,11 +266,12 @@ def _one(job):
     index, kind, k = job
     kind_error, _, setting = kind.partition("@")
     call, _, error = kind_error.partition("/")
-    env = dict(SETTINGS[setting], FAULT_KIND=call, FAULT_AT=str(k))
+    setting_env, again = SETTINGS[setting]
+    env = dict(setting_env, FAULT_KIND=call, FAULT_AT=str(k))
     if error:
         env["FAULT_ERRNO"] = str(getattr(errno, error))
-    r = _SWEEP.run(f"r{index}", env)
-    return kind, k, r["counts"].get("fired") == 1, parse(r["out"], r["rc"])[0], _SWEEP.judge(kind, r)
+    r = _SWEEP.run(f"r{index}", env, again)
+    return kind, k, r["counts"].get("fired") == 1, parse(r["out"], r["rc"])[0], _SWEEP.judge(kind, r, again)
 
 
 def main():
@@ -275,9 +288,9 @@ def main():
     try:
         sweep = Sweep(install, library, work)
         todo = []
-        for setting, env in SETTINGS.items():
-            clean = sweep.run("clean", env)
-            problems = sweep.judge("", clean)
+        for setting, (env, again) in SETTINGS.items():
+            clean = sweep.run("clean", env, again)
+            problems = sweep.judge("", clean, again)
             if parse(clean["out"], clean["rc"])[0] != "finished" or problems:
                 print("the clean run is not a whole install:", setting, problems, clean["out"],
                       clean["err"])
@@ -285,7 +298,7 @@ def main():
             if setting == "":
                 counts = clean["counts"]
             todo += [(label(kind, setting), k) for kind, k in points(clean["counts"])
-                     if not setting or kind.partition("/")[0] in COPY_KINDS]
+                     if setting != "pieces" or kind.partition("/")[0] in COPY_KINDS]
         nodisk = sweep.run("nodisk", {"PCM_DRIVE_A": os.path.join(work, "missing")})
         explains = bool(nodisk["err"].strip())
         jobs = [(i, kind, k) for i, (kind, k) in enumerate(todo)
