@@ -280,6 +280,7 @@ def main():
     ap.add_argument("--library", required=True)
     ap.add_argument("--jobs", type=int, default=len(os.sched_getaffinity(0)))
     ap.add_argument("--kinds", help="comma-separated kinds to sweep (default: all)")
+    ap.add_argument("--show", type=int, default=40, help="faults to print at most")
     a = ap.parse_args()
     install, library = os.path.abspath(a.install), os.path.abspath(a.library)
 
@@ -330,7 +331,7 @@ def main():
     print("reasons on standard error: " + ("checked" if explains else "not given by this build"))
     if failures:
         print(f"FAILED: {len(failures)} faults")
-        for f in failures[:40]:
+        for f in failures[:a.show]:
             print("  " + f)
         return 1
     print("ok: no false success, no short file shown as copied, the floppy unchanged")
