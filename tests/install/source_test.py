@@ -238,6 +238,11 @@ def host_only_cases(binary, top, failures):
         if read_tree(floppy) != before:
             failures.append(f"[{name}] host: the floppy was changed")
             before = read_tree(floppy)
+    # A wrong argument count is no failure to explain: the usage block alone.
+    p = subprocess.run([binary, "D:\\X", "D:\\Y"], env=env, cwd=d, stdout=subprocess.PIPE,
+                       stderr=subprocess.PIPE, timeout=HOST_TIMEOUT)
+    if (p.stdout, p.returncode, p.stderr) != (USAGE, 0, b""):
+        failures.append(f"[two arguments] host: {p.stdout!r} {p.stderr!r} exit code {p.returncode}")
 
 
 def main():
@@ -263,7 +268,7 @@ def main():
         host_only_cases(os.path.abspath(a.host), os.path.join(top, "extra"), failures)
     finally:
         shutil.rmtree(top, ignore_errors=True)
-    ran = f"{len(CASES) + 2} cases on the host" + (f", {len(CASES)} in DOSBox" if a.pc else "")
+    ran = f"{len(CASES) + 3} cases on the host" + (f", {len(CASES)} in DOSBox" if a.pc else "")
     if failures:
         print("\n".join(failures))
         print(f"FAILED: {len(failures)} differences ({ran})")
