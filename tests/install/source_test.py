@@ -220,29 +220,27 @@ def check(label, case, got, failures):
 def host_only_cases(binary, top, failures):
     """Spellings of the source that DOSBox cannot give: a second drive whose
     directory holds the floppy's, and a destination file hard-linked to a
-    source file."""
-    floppy = floppy_tree(top)
-    d = os.path.join(top, "D")
-    os.makedirs(os.path.join(d, "KESTRANO"))
-    os.link(os.path.join(floppy, "ABOUT.TXT"), os.path.join(d, "KESTRANO", "ABOUT.TXT"))
-    env = {k: v for k, v in os.environ.items() if not k.startswith(("PCM_", "FAULT_"))}
-    env.update(PCM_DRIVE_A=floppy, PCM_DRIVE_C=d, PCM_DRIVE_D=d, PCM_DRIVE_E=top)
-    before = read_tree(floppy)
-    for name, arg, out in [("the floppy's directory on a second drive", "E:\\FLOPPY", USAGE),
-                           ("hard link in the destination", "D:\\KESTRANO",
-                            b"Installing : " + USAGE)]:
-        p = subprocess.run([binary, arg], env=env, cwd=d, stdout=subprocess.PIPE,
-                           timeout=HOST_TIMEOUT)
+    source file; and a wrong argument count, which has no reason to give."""
+    cases = [("the floppy's directory on a second drive", ["E:\\FLOPPY"], USAGE),
+             ("hard link in the destination", ["D:\\KESTRANO"], b"Installing : " + USAGE),
+             ("two arguments", ["D:\\X", "D:\\Y"], USAGE)]
+    for i, (name, args, out) in enumerate(cases):
+        case_top = os.path.join(top, str(i))
+        floppy = floppy_tree(case_top)
+        d = os.path.join(case_top, "D")
+        os.makedirs(os.path.join(d, "KESTRANO"))
+        os.link(os.path.join(floppy, "ABOUT.TXT"), os.path.join(d, "KESTRANO", "ABOUT.TXT"))
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("PCM_", "FAULT_"))}
+        env.update(PCM_DRIVE_A=floppy, PCM_DRIVE_C=d, PCM_DRIVE_D=d, PCM_DRIVE_E=case_top)
+        before = read_tree(floppy)
+        p = subprocess.run([binary] + args, env=env, cwd=d, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=HOST_TIMEOUT)
         if (p.stdout, p.returncode) != (out, 0):
             failures.append(f"[{name}] host: {p.stdout!r} exit code {p.returncode}")
         if read_tree(floppy) != before:
             failures.append(f"[{name}] host: the floppy was changed")
-            before = read_tree(floppy)
-    # A wrong argument count is no failure to explain: the usage block alone.
-    p = subprocess.run([binary, "D:\\X", "D:\\Y"], env=env, cwd=d, stdout=subprocess.PIPE,
-                       stderr=subprocess.PIPE, timeout=HOST_TIMEOUT)
-    if (p.stdout, p.returncode, p.stderr) != (USAGE, 0, b""):
-        failures.append(f"[two arguments] host: {p.stdout!r} {p.stderr!r} exit code {p.returncode}")
+        if len(args) != 1 and p.stderr:
+            failures.append(f"[{name}] host: a reason on standard error: {p.stderr!r}")
 
 
 def main():
