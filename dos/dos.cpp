@@ -19,6 +19,13 @@ void Fail(uint16_t code) {
     if (code != 0) PendingIoError = code;
 }
 
+// The outcome of one DOS operation: noted for the platform, then a failure
+// becomes the pending error.
+void Outcome(uint8_t operation, const char* name, uint16_t code) {
+    SysNote(operation, name, code);
+    Fail(code);
+}
+
 // Console output that ignores PendingIoError; the fatal stop uses it.
 void RawWrite(const char* s) { SysWriteStdout(s, TextLength(s)); }
 
@@ -35,6 +42,7 @@ void HexWord(uint16_t v, char* out) {
 uint16_t TakeIoError() {
     uint16_t e = PendingIoError;
     PendingIoError = 0;
+    SysNoteTaken(e);
     return e;
 }
 
@@ -47,6 +55,7 @@ void FatalStop(uint8_t code, uint16_t site) {
     HexWord(site >> 8, text + 21);
     HexWord(site & 0xFF, text + 26);
     RawWrite(text);
+    SysNoteFatalStop(code);
     SysExit(code);
 }
 
@@ -73,24 +82,23 @@ namespace {
 
 void CloseIfOpen(FileHandle& f) {
     if (f.open) {
-        SysClose(f.system);
+        // Its result is not the program's concern; it is noted all the same.
+        SysNote(kOpClose, f.name, SysClose(f.system));
         f.open = false;
     }
 }
 
-template <uint16_t (*Op)(const char*, uint16_t&)>
+template <uint16_t (*Op)(const char*, uint16_t&), uint8_t kOperation>
 void OpenWith(FileHandle& f, uint16_t recordSize) {
     CloseIfOpen(f);
     if (!f.named) {
-        Fail(kErrNoFileName);
+        Outcome(kOperation, f.name, kErrNoFileName);
         return;
     }
     uint16_t h = 0;
     uint16_t e = Op(f.name, h);
-    if (e != 0) {
-        Fail(e);
-        return;
-    }
+    Outcome(kOperation, f.name, e);
+    if (e != 0) return;
     f.system = h;
     f.recordSize = recordSize == 0 ? 1 : recordSize;
     f.open = true;
@@ -103,112 +111,86 @@ bool RecordBytes(const FileHandle& f, uint16_t count, uint16_t& bytes) {
     return b <= 0xFFFFu;
 }
 
+// Reads up to `count` records and returns the whole records that arrived
+// (0 on failure); with `exact`, fewer than `count` is a short read (100).
+uint16_t Read(FileHandle& f, FarPtr buffer, uint16_t count, bool exact) {
+    uint16_t done = 0;
+    uint16_t bytes = 0;
+    uint16_t e = kErrFileNotOpen;
+    if (f.open) e = RecordBytes(f, count, bytes) ? SysRead(f.system, buffer, bytes, done) : uint16_t{kErrShortRead};
+    if (e == 0 && exact && done != bytes) e = kErrShortRead;
+    Outcome(kOpRead, f.name, e);
+    return e != 0 ? 0 : done / f.recordSize;
+}
+
 }  // namespace
 
-void OpenExisting(FileHandle& f, uint16_t recordSize) { OpenWith<SysOpen>(f, recordSize); }
+void OpenExisting(FileHandle& f, uint16_t recordSize) { OpenWith<SysOpen, kOpOpen>(f, recordSize); }
 
-void CreateFile(FileHandle& f, uint16_t recordSize) { OpenWith<SysCreate>(f, recordSize); }
+void CreateFile(FileHandle& f, uint16_t recordSize) { OpenWith<SysCreate, kOpCreate>(f, recordSize); }
 
-uint16_t ReadUpTo(FileHandle& f, FarPtr buffer, uint16_t count) {
-    if (!f.open) {
-        Fail(kErrFileNotOpen);
-        return 0;
-    }
-    uint16_t bytes;
-    if (!RecordBytes(f, count, bytes)) {
-        Fail(kErrShortRead);
-        return 0;
-    }
-    uint16_t done = 0;
-    uint16_t e = SysRead(f.system, buffer, bytes, done);
-    if (e != 0) {
-        Fail(e);
-        return 0;
-    }
-    return done / f.recordSize;
-}
+uint16_t ReadUpTo(FileHandle& f, FarPtr buffer, uint16_t count) { return Read(f, buffer, count, false); }
 
-void ReadRecords(FileHandle& f, FarPtr buffer, uint16_t count) {
-    uint16_t before = PendingIoError;
-    PendingIoError = 0;
-    uint16_t got = ReadUpTo(f, buffer, count);
-    if (PendingIoError == 0 && got != count) PendingIoError = kErrShortRead;
-    if (PendingIoError == 0) PendingIoError = before;
-}
+void ReadRecords(FileHandle& f, FarPtr buffer, uint16_t count) { Read(f, buffer, count, true); }
 
 void WriteRecords(FileHandle& f, FarPtr buffer, uint16_t count) {
-    if (!f.open) {
-        Fail(kErrFileNotOpen);
-        return;
+    uint16_t e = kErrFileNotOpen;
+    if (f.open) {
+        uint16_t bytes;
+        e = kErrShortWrite;
+        if (RecordBytes(f, count, bytes)) {
+            uint16_t done = 0;
+            e = SysWrite(f.system, buffer, bytes, done);
+            if (e == 0 && done != bytes) e = kErrShortWrite;
+        }
     }
-    uint16_t bytes;
-    if (!RecordBytes(f, count, bytes)) {
-        Fail(kErrShortWrite);
-        return;
-    }
-    uint16_t done = 0;
-    uint16_t e = SysWrite(f.system, buffer, bytes, done);
-    if (e != 0) {
-        Fail(e);
-    } else if (done != bytes) {
-        Fail(kErrShortWrite);
-    }
+    Outcome(kOpWrite, f.name, e);
 }
 
 void CloseFile(FileHandle& f) {
-    if (!f.open) {
-        Fail(kErrFileNotOpen);
-        return;
+    uint16_t e = kErrFileNotOpen;
+    if (f.open) {
+        f.open = false;
+        e = SysClose(f.system);
     }
-    f.open = false;
-    Fail(SysClose(f.system));
+    Outcome(kOpClose, f.name, e);
 }
 
 int32_t FileSize(FileHandle& f) {
-    if (!f.open) {
-        Fail(kErrFileNotOpen);
-        return 0;
-    }
     int32_t bytes = 0;
-    uint16_t e = SysFileSize(f.system, bytes);
-    if (e != 0) {
-        Fail(e);
-        return 0;
-    }
-    return bytes / f.recordSize;
+    uint16_t e = kErrFileNotOpen;
+    if (f.open) e = SysFileSize(f.system, bytes);
+    Outcome(kOpSize, f.name, e);
+    return e != 0 ? 0 : bytes / f.recordSize;
 }
 
 // ---- Directories ----------------------------------------------------------
 
 void FindFirst(const char* pattern, uint8_t mask, SearchRecord& r) {
     r.name[0] = 0;
-    if (TextLength(pattern) > kPatternMax) {
-        SearchStatus = kErrPathNotFound;
-        return;
-    }
-    SearchStatus = SysFindFirst(pattern, mask, r);
+    SearchStatus = TextLength(pattern) > kPatternMax ? uint16_t{kErrPathNotFound} : SysFindFirst(pattern, mask, r);
+    SysNote(kOpFindFirst, pattern, SearchStatus);
 }
 
-void FindNext(SearchRecord& r) { SearchStatus = SysFindNext(r); }
+void FindNext(SearchRecord& r) {
+    SearchStatus = SysFindNext(r);
+    SysNote(kOpFindNext, "", SearchStatus);
+}
 
 void MakeDirectory(const char* name) {
-    if (TextLength(name) > kDirNameMax) {
-        Fail(kErrPathNotFound);
-        return;
-    }
-    Fail(SysMakeDirectory(name));
+    Outcome(kOpMakeDirectory, name, TextLength(name) > kDirNameMax ? uint16_t{kErrPathNotFound} : SysMakeDirectory(name));
 }
 
 // ---- Console --------------------------------------------------------------
 
 void WriteText(const char* text) {
     if (PendingIoError != 0) return;
-    Fail(SysWriteStdout(text, TextLength(text)));
+    Outcome(kOpOutput, "", SysWriteStdout(text, TextLength(text)));
 }
 
 void WriteChar(char c) {
     if (PendingIoError != 0) return;
-    Fail(SysWriteStdout(&c, 1));
+    Outcome(kOpOutput, "", SysWriteStdout(&c, 1));
 }
 
 void WriteLineEnd() { WriteText("\r\n"); }
@@ -260,7 +242,9 @@ FarPtr AllocBlock(uint16_t bytes) {
     uint16_t paragraphs = static_cast<uint16_t>((static_cast<uint32_t>(bytes) + 15) / 16);
     if (paragraphs == 0) paragraphs = 1;
     uint16_t segment = 0;
-    if (SysAllocate(paragraphs, segment) != 0) FatalStop(kErrOutOfMemory, 0x0001);
+    uint16_t e = SysAllocate(paragraphs, segment) != 0 ? kErrOutOfMemory : 0;
+    SysNote(kOpAllocate, "", e);
+    if (e != 0) FatalStop(kErrOutOfMemory, 0x0001);
     return MakeFar(segment, 0);
 }
 

@@ -160,3 +160,6 @@ void ProgramMain();
 // access denied (5)").  On the pc nothing: standard output and the exit code
 // are the same on both platforms.
 void ExplainStop(const char* step, const char* name);
+// The failure named is the first of its run, not a later one it caused (the
+// 103 of a read after a failed open names the open); a run is over once the
+// program has taken its error and a file operation has succeeded.

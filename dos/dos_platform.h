@@ -30,3 +30,31 @@ uint16_t SysLargestParagraphs();
 void SysTimeOfDay(TimeOfDay& t);
 
 [[noreturn]] void SysExit(uint8_t code);
+
+// ---- Diagnostics --------------------------------------------------------------
+// The layer tells the platform the outcome of every DOS operation it makes:
+//   SysNote(operation, dosName, result)  after the operation, with the code
+//                                        the layer gives it (0: success)
+//   SysNoteTaken(code)                   the program took the pending error
+//                                        (TakeIoError), 0 or a failure's code
+//   SysNoteFatalStop(code)               the fatal stop, once its text is out
+// dosName is the name the program gave ("" where the operation has none).
+// On the host they keep the last failure for ExplainStop and the fatal stop's
+// line on standard error, and write the PCM_TRACE lines; on the pc they are
+// empty inline functions and cost nothing.  Both come from sys_note.h in
+// dos/pc or dos/host, found through the include path.
+enum : uint8_t {
+    kOpOpen,
+    kOpCreate,
+    kOpRead,
+    kOpWrite,
+    kOpClose,
+    kOpSize,
+    kOpFindFirst,
+    kOpFindNext,
+    kOpMakeDirectory,
+    kOpOutput,    // standard output
+    kOpAllocate,  // a memory block
+};
+
+#include "sys_note.h"

@@ -46,7 +46,6 @@ constexpr uint16_t kFirstFileHandle = 5;
 constexpr uint32_t kDayHundredths = 8640000;
 
 int g_fd[kHandles] = {0, 1, 2, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-char g_tail[128];
 volatile sig_atomic_t g_break = 0;
 uint32_t g_clock = 0;
 uint32_t g_lastReal = kDayHundredths;
@@ -153,17 +152,6 @@ uint16_t SearchFrom(SearchPlace& place, SearchRecord& r, uint16_t notFound) {
 }
 
 }  // namespace
-
-void HostSetArguments(int argc, char** argv) {
-    size_t n = 0;
-    for (int i = 1; i < argc; ++i) {
-        for (const char* p = (n ? " " : ""); *p && n < 127; ++p) g_tail[n++] = *p;
-        for (const char* p = argv[i]; *p && n < 127; ++p) g_tail[n++] = *p;
-    }
-    g_tail[n] = 0;
-}
-
-void HostSetCommandTail(const char* tail) { snprintf(g_tail, sizeof g_tail, "%s", tail); }
 
 void HostDosReset() {
     for (uint16_t h = kFirstFileHandle; h < kHandles; ++h) {
@@ -348,8 +336,6 @@ uint16_t SysWriteStdout(const char* text, uint16_t length) {
     }
     return 0;
 }
-
-void SysCommandTail(char* out) { memcpy(out, g_tail, sizeof g_tail); }
 
 uint16_t SysAllocate(uint16_t paragraphs, uint16_t& segment) {
     CheckBreak();

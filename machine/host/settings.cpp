@@ -27,12 +27,33 @@ char g_driveVar[] = "PCM_DRIVE_?";
 
 }  // namespace
 
+// Decimal (leading zeros are still decimal: 0100000 is 100000) or hexadecimal
+// after "0x"; nothing else, no sign, no blanks, no suffix.
 bool ParseFreeMemory(const char* text, uint32_t& bytes) {
-    if (text == nullptr || text[0] < '0' || text[0] > '9') return false;
-    char* end = nullptr;
-    unsigned long long v = strtoull(text, &end, 0);
-    if (end == text || *end != 0 || v > kMaxFreeMemory) return false;
-    bytes = static_cast<uint32_t>(v);
+    if (text == nullptr) return false;
+    unsigned base = 10;
+    const char* p = text;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+        base = 16;
+        p += 2;
+    }
+    if (*p == 0) return false;
+    uint32_t v = 0;
+    for (; *p != 0; ++p) {
+        unsigned digit;
+        if (*p >= '0' && *p <= '9') {
+            digit = static_cast<unsigned>(*p - '0');
+        } else if (base == 16 && *p >= 'a' && *p <= 'f') {
+            digit = static_cast<unsigned>(*p - 'a' + 10);
+        } else if (base == 16 && *p >= 'A' && *p <= 'F') {
+            digit = static_cast<unsigned>(*p - 'A' + 10);
+        } else {
+            return false;
+        }
+        v = v * base + digit;
+        if (v > kMaxFreeMemory) return false;  // also keeps v far from overflow
+    }
+    bytes = v;
     return true;
 }
 

@@ -3,11 +3,13 @@
 // line per case, so that the real-mode build on a PC and the host build over
 // the same files can be compared line by line.
 //
-//   CONFORM CASES d:       the file, search, directory, console, memory and
-//                          time cases over the test files of drive d:
+//   CONFORM CASES d:       the file, search, directory, same-file, console,
+//                          memory and time cases over the test files of d:
 //                          (ends with exit code 7)
 //   CONFORM ARGS ...       the arguments as the layer splits them
 //   CONFORM CHECKED d:     a checked open of a missing file: the fatal stop
+//   CONFORM EXPLAIN d:     failures a program explains (ExplainStop), then
+//                          a fatal stop after a failed open (code 103)
 //   CONFORM NOMEM          allocations until memory runs out: the fatal stop
 //   CONFORM BREAK          reads the time of day for up to 30 s, then exit
 //                          code 1; a keyboard break ends it with 255 first
@@ -379,6 +381,50 @@ void MakeDirectoryCases() {
     WriteLineEnd();
 }
 
+struct SameCase {
+    const char* label;
+    const char* first;  // after the drive, or a whole name when it has one
+    const char* second;
+};
+
+const SameCase kSames[] = {
+    {"through dot-dot", "\\FILE10.TXT", "\\MIX\\..\\FILE10.TXT"},
+    {"in lower case", "\\FILE10.TXT", "\\file10.txt"},
+    {"relative to the drive", "FILE10.TXT", "\\FILE10.TXT"},
+    {"below a directory", "\\MIX\\SUB\\INNER.TXT", "\\MIX\\.\\SUB\\..\\SUB\\INNER.TXT"},
+    {"different files", "\\FILE10.TXT", "\\LONGNAME.TXT"},
+    {"the root and dot-dot", "\\", "\\MIX\\..\\"},
+    {"a directory and dot-dot", "\\MIX", "\\MIX\\SUB\\..\\"},
+    {"a directory and its file", "\\MIX", "\\MIX\\PLAIN.TXT"},
+    {"a missing file and itself", "\\NOFILE.TXT", "\\NOFILE.TXT"},
+    {"in a missing directory", "\\NODIR\\X.TXT", "\\NODIR\\X.TXT"},
+    {"a name and its wildcard", "\\FILE10.TXT", "\\FILE10.*"},
+    {"an unmapped drive", "Q:\\X.TXT", "Q:\\X.TXT"},
+};
+
+// Whether two spellings reach one file; the pending error is left alone.
+void SameFileCases() {
+    char first[200];
+    for (const SameCase& c : kSames) {
+        const char* a = c.first[0] == 'Q' ? c.first : On(c.first);
+        int n = 0;
+        for (; a[n] != 0; ++n) first[n] = a[n];
+        first[n] = 0;
+        PendingIoError = 0;
+        bool same = SameFile(first, c.second[0] == 'Q' ? c.second : On(c.second));
+        Put("same file ");
+        Put(c.label);
+        Put(": ");
+        Put(same ? "yes" : "no");
+        WriteLineEnd();
+    }
+    BindFile(g_file, On("\\NOFILE.TXT"));
+    OpenExisting(g_file, 1);
+    SameFile(first, On("\\NOFILE.TXT"));  // first: the last case's, on Q:
+    SameFile(On("\\FILE10.TXT"), On("\\FILE10.TXT"));
+    Line("same file leaves the pending error");  // the open's 2
+}
+
 void PutDifference(const char* label, int32_t before, int32_t now) {
     Put(label);
     Put(": ");
@@ -443,6 +489,7 @@ void Cases() {
     FindCases();
     CreateCases();
     MakeDirectoryCases();
+    SameFileCases();
     MemoryCases();
     TimeCases();
     Put("end");
@@ -472,6 +519,64 @@ void Checked() {
     BindFile(g_file, On("\\NOFILE.TXT"));
     OpenExisting(g_file, 1);
     CheckIo(0x0102);
+    Put("not reached");
+    WriteLineEnd();
+}
+
+// The reasons a host program gives on standard error for stops it detects;
+// on a PC, only the transcript.
+void Explain() {
+    FarPtr buffer = NearToFar(g_buffer);
+    // An unchecked group whose first failure causes the rest.
+    BindFile(g_file, On("\\NODIR\\X.TXT"));
+    CreateFile(g_file, 1);
+    WriteRecords(g_file, buffer, 1);
+    CloseFile(g_file);
+    Line("group with a failed create");
+    ExplainStop("copy", On("\\FILE10.TXT"));
+    // A failure the program took, then a success: nothing left to explain.
+    BindFile(g_file, On("\\NOFILE.TXT"));
+    OpenExisting(g_file, 1);
+    Line("open missing file");
+    BindFile(g_file, On("\\FILE10.TXT"));
+    OpenExisting(g_file, 1);
+    CloseFile(g_file);
+    Line("then a success");
+    ExplainStop("after a success", "");
+    // A search's own failure.
+    SearchRecord r;
+    FindFirst(On("\\NODIR\\*.*"), 0, r);
+    Put("find in a missing directory: ");
+    PutNumber(SearchStatus);
+    WriteLineEnd();
+    ExplainStop("find", On("\\NODIR\\*.*"));
+    // A failed make the program took, then a failed search: a search leaves
+    // the pending error alone, so it does not replace the make.
+    MakeDirectory(On("\\MIX\\PLAIN.TXT"));
+    Line("make over a file");
+    FindFirst(On("\\NODIR\\*.*"), kAttrDirectory, r);
+    Put("then a failed search: ");
+    PutNumber(SearchStatus);
+    WriteLineEnd();
+    ExplainStop("make directory", On("\\MIX\\PLAIN.TXT"));
+    // A read past the end of a file: the layer's own code.
+    BindFile(g_file, On("\\FILE10.TXT"));
+    OpenExisting(g_file, 1);
+    ReadRecords(g_file, buffer, 11);
+    CloseFile(g_file);
+    Line("read 11 bytes of 10");
+    ExplainStop("", "");
+    // A code the program puts in the pending error itself names no operation.
+    OpenExisting(g_file, 1);
+    CloseFile(g_file);
+    PendingIoError = kErrShortRead;
+    Line("a short copy the program found");
+    ExplainStop("copy", On("\\FILE10.TXT"));
+    // A failed open, then the checked read of it: the fatal stop names the open.
+    BindFile(g_file, On("\\MIX\\RDONLY.TXT"));
+    OpenExisting(g_file, 1);
+    ReadRecords(g_file, buffer, 1);
+    CheckIo(0x0103);
     Put("not reached");
     WriteLineEnd();
 }
@@ -511,12 +616,14 @@ void ProgramMain() {
         Args();
     } else if (Same(mode, "CHECKED")) {
         Checked();
+    } else if (Same(mode, "EXPLAIN")) {
+        Explain();
     } else if (Same(mode, "NOMEM")) {
         NoMemory();
     } else if (Same(mode, "BREAK")) {
         Break();
     } else {
-        Put("usage: CONFORM CASES d: | ARGS ... | CHECKED d: | NOMEM | BREAK");
+        Put("usage: CONFORM CASES d: | ARGS ... | CHECKED d: | EXPLAIN d: | NOMEM | BREAK");
         WriteLineEnd();
         EndProgram(1);
     }
