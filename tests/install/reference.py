@@ -4,7 +4,12 @@ host `install` and, with --pc, on INSTALL.COM in DOSBox, and compares each
 platform with the row and the two platforms with each other: console bytes,
 exit code, the row's destination tree, and C: left as it was.
 
-    reference.py --group standard --host build/install/install [--pc INSTALL.COM]
+    reference.py --group standard --host build/install/install [--pc INSTALL.COM [--engine dosbox-x]]
+
+The reference PC is Debian's DOSBox 0.74; with --engine dosbox-x it is
+DOSBox-X compiled to WebAssembly under Node (tests/harness/wasm_dos.py), held
+to the same rows and the same results as the host.  Exit code 77 when that
+engine is missing.
 """
 
 import argparse
@@ -19,6 +24,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import floppies  # noqa: E402  (puts the harness on the path)
 from dosbox import run_dosbox  # noqa: E402
+import wasm_dos  # noqa: E402
 from disks import make_host_tree, read_tree  # noqa: E402
 from scenarios import GROUPS, ROWS  # noqa: E402
 
@@ -63,7 +69,7 @@ def run_host(binary, group, rows, top):
     return drives, results
 
 
-def run_pc(com, group, rows, top):
+def run_pc(com, group, rows, top, engine="dosbox"):
     a_layout, b_layout = GROUPS[group]
     drives = prepare_drives(top, rows)
     images = {}
@@ -77,16 +83,17 @@ def run_pc(com, group, rows, top):
     # seen with 0.74), so the rows' drives are mounted from the batch file.
     # The program lives on W:, so that C: holds nothing but what the
     # installer makes there.
-    commands = [f'@MOUNT {l} "{d}" > NUL' for l, d in sorted(drives.items()) if l != "C"]
-    commands.append(f'@MOUNT W "{program_dir}" > NUL')
+    mounts = [(l, d) for l, d in sorted(drives.items()) if l != "C"] + [("W", program_dir)]
+    commands = []
     for r in rows:
         current = r.get("current", "C")
         commands.append(f"@{current}:")
         commands.append(f"W:\\INSTALL.COM {r['args']}".rstrip())
         commands.append("@C:")
     digest = {l: hashlib.sha256(open(i, "rb").read()).hexdigest() for l, i in images.items()}
-    results = run_dosbox(drives["C"], commands, a_image=images.get("A"), b_image=images.get("B"),
-                         timeout=300)
+    run = run_dosbox if engine == "dosbox" else wasm_dos.run_wasm
+    results = run(drives["C"], commands, a_image=images.get("A"), b_image=images.get("B"),
+                  timeout=300, mounts=mounts)
     for l, i in images.items():
         if hashlib.sha256(open(i, "rb").read()).hexdigest() != digest[l]:
             raise SystemExit(f"pc: the image in {l}: was changed")
@@ -117,12 +124,45 @@ def compare(label, row, got, failures):
                             f"    want {show(want[key])}")
 
 
+def hidden_and_system_as_plain(layouts):
+    """The layouts with the hidden and system marks of their files dropped."""
+    def plain_entry(e):
+        if e.get("dir") or not set(e.get("attrs", "")) & {"h", "s"}:
+            return e
+        e = dict(e, attrs="".join(c for c in e["attrs"] if c not in "hs"))
+        return e if e["attrs"] else {k: v for k, v in e.items() if k != "attrs"}
+    return {name: [plain_entry(e) for e in entries] for name, entries in layouts.items()}
+
+
+def host_as_dosbox_x(binary, group, rows, top):
+    """What the host gives on the group's disks with hidden and system files
+    made plain: the result expected of DOSBox-X on the true disks.
+
+    DOSBox-X's find (int 21h 4Eh/4Fh) on a FAT image yields hidden and
+    system files for the installer's mask 20h; DOS yields them only when
+    the mask holds those bits (DIR shows them only with /A, ATTRIB sees the
+    marks), so DOSBox 0.74 and the host follow DOS and DOSBox-X does not.
+    Everything else of every row must still be what the host does."""
+    saved = floppies.LAYOUTS
+    floppies.LAYOUTS = hidden_and_system_as_plain(saved)
+    try:
+        drives, results = run_host(binary, group, rows, top)
+    finally:
+        floppies.LAYOUTS = saved
+    return outcome(drives, rows, results)[0]
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--group", required=True, choices=sorted(GROUPS))
     ap.add_argument("--host", required=True)
     ap.add_argument("--pc")
+    ap.add_argument("--engine", choices=["dosbox", "dosbox-x"], default="dosbox")
     a = ap.parse_args()
+    if a.engine != "dosbox" and wasm_dos.available():
+        print("SKIP:", wasm_dos.available())
+        return 77
+    engine = {"dosbox": "DOSBox", "dosbox-x": "DOSBox-X"}[a.engine]
 
     rows = [r for r in ROWS if r["group"] == a.group]
     pc_rows = [r for r in rows if not r.get("host_only")]
@@ -136,19 +176,27 @@ def main():
         if host_c:
             failures.append(f"host: C: is no longer empty: {describe_tree(host_c)}")
         if a.pc and pc_rows:
-            drives, results = run_pc(a.pc, a.group, pc_rows, os.path.join(top, "pc"))
+            drives, results = run_pc(a.pc, a.group, pc_rows, os.path.join(top, "pc"), a.engine)
             pc, pc_c = outcome(drives, pc_rows, results)
             by_name = {r["name"]: g for r, g in zip(rows, host)}
+            if a.engine == "dosbox-x":
+                expected = host_as_dosbox_x(a.host, a.group, pc_rows, os.path.join(top, "host-x"))
+                by_name = {r["name"]: g for r, g in zip(pc_rows, expected)}
             for r, got in zip(pc_rows, pc):
-                compare("pc", r, got, failures)
-                if got != by_name[r["name"]]:
-                    failures.append(f"[{r['name']}] the host and DOSBox differ")
+                if a.engine == "dosbox":
+                    compare("pc", r, got, failures)
+                want = by_name[r["name"]]
+                if got != want:
+                    failures.append(f"[{r['name']}] the host and {engine} differ: "
+                                    + "; ".join(f"{k}: {engine} {describe_tree(got[k]) if k == 'tree' else repr(got[k])}, "
+                                                f"host {describe_tree(want[k]) if k == 'tree' else repr(want[k])}"
+                                                for k in ("out", "rc", "tree") if got[k] != want[k]))
             if pc_c:
                 failures.append(f"pc: C: is no longer empty: {describe_tree(pc_c)}")
     finally:
         shutil.rmtree(top, ignore_errors=True)
 
-    ran = f"{len(rows)} rows on the host" + (f", {len(pc_rows)} in DOSBox" if a.pc else "")
+    ran = f"{len(rows)} rows on the host" + (f", {len(pc_rows)} in {engine}" if a.pc else "")
     if failures:
         print("\n".join(failures))
         print(f"FAILED: {len(failures)} differences ({ran})")

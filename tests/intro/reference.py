@@ -5,7 +5,11 @@ PCM_VGA_DUMP.  For every case the exit codes must be the expected one and the
 two adapter dumps the same bytes.
 
     reference.py --group show|band|stop --host build/intro/intro --picture build/tools/picture/picture
-                 [--pc build/pc]    (without --pc only the host side runs)
+                 [--pc build/pc [--engine dosbox-x]]    (without --pc only the host side runs)
+
+The reference PC is Debian's DOSBox 0.74; with --engine dosbox-x it is
+DOSBox-X compiled to WebAssembly, run under Node (tests/harness/wasm_dos.py),
+which must give the same bytes.  Exit code 77 when that engine is missing.
 """
 
 import argparse
@@ -69,7 +73,8 @@ CASES = {
          "the logo group fails: the start-up mode turns black, the office shows"),
         # The band lands in the 13h memory through single-plane Map Masks:
         # DOSBox stores every byte (a chain-4 VGA would keep one in four), and
-        # the model follows the reference PC.
+        # the model follows the reference PC.  DOSBox-X keeps one in four, as
+        # the hardware does (ENGINE_DIFFERENCES).
         ("NOOFFICE", lambda f: f.update({"OFFICE.PAL": f["OFFICE.PAL"][:40]}), "scratch", 0,
          "the office group fails: the band is drawn into black"),
         ("LOGOHDR", logo_beyond_its_bytes, "scratch", 0,
@@ -88,6 +93,33 @@ CASES = {
          "a title band whose 4 + N exceeds the working buffer is not read: exit 100"),
     ],
 }
+
+
+# Where DOSBox-X answers otherwise than DOSBox 0.74 and the model, by case:
+# what differs, which of them follows a real VGA, and the dump offsets that
+# may differ (everything else must still be the same bytes).
+
+def _band_13h_not_last_plane(i):
+    """Video memory of the title band's window (rows 372 to 453 of the
+    planes, 80 bytes a row) at addresses whose low two bits are not 3."""
+    a = i - 816
+    return 372 * 80 <= a < 454 * 80 and a % 4 != 3
+
+
+ENGINE_DIFFERENCES = {
+    # The band is drawn with Map Masks of one plane each while mode 13h is
+    # on.  DOSBox-X keeps a byte only from the pass whose plane is the
+    # address's low two bits, as a chain-4 VGA does (the Map Mask gates the
+    # plane the address picks); DOSBox 0.74 keeps every byte of every pass,
+    # so the last pass (plane 3) shows everywhere, and the model follows
+    # DOSBox 0.74.  DOSBox-X is the one that follows the hardware here; the
+    # addresses of plane 3 are the same on all three.
+    ("dosbox-x", "NOOFFICE"): _band_13h_not_last_plane,
+}
+
+
+def same_but(a, b, may_differ):
+    return len(a) == len(b) and all(x == y or may_differ(i) for i, (x, y) in enumerate(zip(a, b)))
 
 
 def sample_files(picture, top):
@@ -143,9 +175,19 @@ def main():
     ap.add_argument("--picture", required=True)
     ap.add_argument("--pc")
     ap.add_argument("--harness", default=os.path.join(HERE, "..", "harness"))
+    ap.add_argument("--engine", choices=["dosbox", "dosbox-x"], default="dosbox")
     args = ap.parse_args()
     sys.path.insert(0, os.path.abspath(args.harness))
-    from dosbox import run_dosbox
+    if args.engine == "dosbox":
+        from dosbox import run_dosbox as run_pc
+        engine = "DOSBox"
+    else:
+        import wasm_dos
+        if wasm_dos.available():
+            print("SKIP:", wasm_dos.available())
+            return 77
+        run_pc = wasm_dos.run_wasm
+        engine = "DOSBox-X"
 
     cases = CASES[args.group]
     top = tempfile.mkdtemp(prefix="intro-ref-")
@@ -156,6 +198,7 @@ def main():
         pc_top = os.path.join(top, "pc")
         os.makedirs(pc_top)
         host_dumps = {}
+        host_out = {}
         for name, change, path, want, what in cases:
             case_dir = os.path.join(host_top, name)
             lay_out(case_dir, samples, change)
@@ -165,6 +208,7 @@ def main():
             dump = os.path.join(top, f"{name}.host.bin")
             rc, out = run_host(args.host, case_dir, path, dump, screens)
             host_dumps[name] = open(dump, "rb").read() if os.path.exists(dump) else b""
+            host_out[name] = out
             if rc != want:
                 failures.append(f"{name} ({what}): host exit code {rc}, expected {want}; output {out!r}")
             if want == 0 and host_dumps[name][5:6] == b"\x12" and \
@@ -182,20 +226,27 @@ def main():
                 else:
                     commands.append("C:\\INTRO.COM")
                 commands.append("C:\\VGADUMP.COM DUMP.BIN")
-            results = run_dosbox(pc_top, commands, timeout=400)
+            results = run_pc(pc_top, commands, timeout=400)
             for k, (name, change, path, want, what) in enumerate(cases):
                 (out, rc), (_, dump_rc) = results[2 * k], results[2 * k + 1]
+                if out != host_out[name]:
+                    failures.append(f"{name} ({what}): {engine} printed {out!r}, the host {host_out[name]!r}")
                 if rc != want:
                     failures.append(f"{name} ({what}): INTRO.COM exit code {rc}, expected {want}; output {out!r}")
                 pc_dump_path = os.path.join(pc_top, name, "DUMP.BIN")
                 pc_dump = open(pc_dump_path, "rb").read() if os.path.exists(pc_dump_path) else b""
                 if dump_rc != 0 or not pc_dump:
                     failures.append(f"{name}: VGADUMP.COM failed (exit code {dump_rc})")
+                elif (args.engine, name) in ENGINE_DIFFERENCES and \
+                        same_but(pc_dump, host_dumps[name], ENGINE_DIFFERENCES[(args.engine, name)]):
+                    print(f"{name}: same adapter state on {engine} and the host, but for the "
+                          f"known difference beside the case, exit code {rc}")
                 elif pc_dump != host_dumps[name]:
-                    failures.append(f"{name} ({what}): adapter differs, reference PC vs host: "
+                    failures.append(f"{name} ({what}): adapter differs, {engine} vs host: "
                                     + describe_difference(pc_dump, host_dumps[name]))
                 else:
-                    print(f"{name}: same adapter state ({len(pc_dump)} bytes), exit code {rc}")
+                    print(f"{name}: same adapter state on {engine} and the host ({len(pc_dump)} bytes), "
+                          f"exit code {rc}")
     finally:
         shutil.rmtree(top, ignore_errors=True)
     for f in failures:

@@ -1,142 +1,505 @@
-// picture: makes the intro's picture and palette files.
+// picture: makes, reads and looks into the intro's picture and palette files.
 //
-//   picture samples DIR                    the five sample files into DIR
-//   picture logo IN.PNG LOGO.APK LOGO.PAL  320 x 200, at most 256 colours
-//   picture office IN.PNG OFFICE.APK OFFICE.PAL   640 x 480, at most 16 colours
-//   picture band IN.PNG OFFICE.PAL BAND.APK       640 x 82, in the office's colours
+//   picture pack logo|office IN.PNG OUT.APK OUT.PAL
+//   picture pack band IN.PNG OFFICE.PAL OUT.APK
+//   picture unpack logo|office IN.APK IN.PAL OUT.PNG
+//   picture unpack band IN.APK OFFICE.PAL OUT.PNG
+//   picture info FILE...
+//   picture palette IN.PAL OUT.PNG [OUT.gpl]
+//   picture art DIR        the sample drawings as PNG files
+//   picture samples DIR    the five sample DATA files
+//
+// Exit codes: 0 done, 1 bad input (or a file that cannot be written), 2 bad
+// usage.  Warnings and errors go to standard error, prefixed "picture: ".
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 
+#include <CLI/CLI.hpp>
+#include <map>
+#include <set>
 #include <string>
 
 #include "tools/picture/pack.h"
 
 namespace {
 
-bool WriteFile(const std::string& path, const Bytes& data) {
-    FILE* f = fopen(path.c_str(), "wb");
-    bool ok = f && fwrite(data.data(), 1, data.size(), f) == data.size();
-    if (f && fclose(f) != 0) ok = false;
-    if (!ok) fprintf(stderr, "picture: cannot write %s\n", path.c_str());
+constexpr int kBadInput = 1;
+constexpr int kBadUsage = 2;
+
+void Warn(const std::string& text) { fprintf(stderr, "picture: warning: %s\n", text.c_str()); }
+
+// A failure with its reason: printed once, gives exit code 1.
+struct Failure {
+    std::string text;
+};
+// The same for a command line that cannot work: exit code 2.
+struct Usage {
+    std::string text;
+};
+[[noreturn]] void Fail(const std::string& text) { throw Failure{text}; }
+
+Bytes Read(const std::string& path) {
+    Bytes data;
+    std::string error;
+    if (!ReadFile(path, data, error)) Fail(error);
+    return data;
+}
+
+void Write(const std::string& path, const Bytes& data) {
+    std::string error;
+    if (!WriteFile(path, data, error)) Fail(error);
+}
+
+uint32_t Le32(const Bytes& b) {
+    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+}
+
+// A palette file for `colours` entries: its first 3 x colours bytes.
+Bytes ReadPalette(const std::string& path, uint32_t colours) {
+    Bytes data = Read(path);
+    if (data.size() < 3 * colours) {
+        Fail(path + " is " + std::to_string(data.size()) + " bytes; a palette of " + std::to_string(colours) +
+             " colours needs " + std::to_string(3 * colours));
+    }
+    data.resize(3 * colours);
+    for (size_t i = 0; i < data.size(); ++i) {
+        if (data[i] > 63) {
+            Fail(path + ": byte " + std::to_string(i) + " (colour " + std::to_string(i / 3) + ") is " +
+                 std::to_string(data[i]) + ", more than the DAC's 63");
+        }
+    }
+    return data;
+}
+
+RgbImage LoadPng(const std::string& path, Kind kind) {
+    const KindInfo& k = Info(kind);
+    RgbImage image;
+    std::string error;
+    if (!ReadPng(path, image, error, k.width, k.height) && !error.empty()) Fail(error);
+    if (image.width != k.width || image.height != k.height) {
+        Fail(path + " is " + std::to_string(image.width) + " x " + std::to_string(image.height) + " pixels; " +
+             k.what + " is " + std::to_string(k.width) + " x " + std::to_string(k.height));
+    }
+    if (image.translucent) {
+        Warn(path + ": transparency dropped: " + std::to_string(image.translucent) +
+             " pixels are not opaque (the first at (" + std::to_string(image.firstTranslucentX) + ", " +
+             std::to_string(image.firstTranslucentY) + ")); they are taken as shown over black");
+    }
+    return image;
+}
+
+// The file of a packed picture, checked against what the intro reads.
+Bytes PackedFile(Kind kind, const Bytes& content, const std::string& out) {
+    const KindInfo& k = Info(kind);
+    Bytes codes = PackRuns(content);
+    uint32_t limit = kind == Kind::Logo ? kLogoMaxPacked : kMaxPacked;
+    if (codes.size() > limit) {
+        Fail(out + ": " + k.what + " packs to " + std::to_string(codes.size()) + " bytes, " +
+             std::to_string(codes.size() - limit) + " more than the " + std::to_string(limit) +
+             " the intro reads (large areas of one colour pack smaller; --dither packs larger)");
+    }
+    Bytes file = PictureFile(codes);
+    if (kind == Kind::Logo) file.resize(kLogoFileBytes, 0);
+    return file;
+}
+
+// Refuses outputs that are an input or each other: packing over the
+// drawing or the palette it reads would lose it.
+void DistinctFiles(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs) {
+    auto same = [](const std::string& a, const std::string& b) {
+        struct stat sa, sb;
+        if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return a == b;
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    };
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        for (const std::string& in : inputs)
+            if (same(in, outputs[i])) throw Usage{outputs[i] + " is also an input; write to another file"};
+        for (size_t j = i + 1; j < outputs.size(); ++j)
+            if (same(outputs[i], outputs[j])) throw Usage{outputs[i] + " is given twice as an output"};
+    }
+}
+
+struct PackOptions {
+    bool remap = false;
+    bool dither = false;
+};
+
+void WarnMerged(const std::string& in, const Indexing& report) {
+    Warn(in + ": " + std::to_string(report.merged) + " 8-bit colours fall on a DAC colour another one has (" +
+         report.mergedExample + "); the picture keeps " + std::to_string(report.distinct));
+}
+
+// A palette PNG of the band whose colours are the office palette's, number
+// for number: its colour numbers as they are (also where the office palette
+// holds one colour twice).
+bool KeptBandNumbers(const RgbImage& image, const Bytes& office, Bytes& pixels) {
+    if (image.indices.empty() || image.palette8.size() > office.size()) return false;
+    std::vector<bool> used(256, false);
+    for (uint8_t i : image.indices) used[i] = true;
+    for (size_t i = 0; i < image.palette8.size() / 3; ++i)
+        for (int c = 0; c < 3; ++c)
+            if (used[i] && Dac6(image.palette8[3 * i + c]) != office[3 * i + c]) return false;
+    pixels = image.indices;
+    return true;
+}
+
+// `in` names the image in messages.
+int PackImage(Kind kind, const RgbImage& image, const std::string& in, const std::string& a, const std::string& b,
+              const PackOptions& o) {
+    const KindInfo& k = Info(kind);
+    Bytes pixels, palette;
+    if (kind == Kind::Band) {
+        const std::string& palPath = a;
+        palette = ReadPalette(palPath, 16);
+        std::string error;
+        Indexing report;
+        Bytes unusedPixels, unusedPalette;
+        IndexColours(image, 16, unusedPixels, unusedPalette, error, &report);
+        if (report.merged && report.distinct <= 16) WarnMerged(in, report);
+        error.clear();
+        if (KeptBandNumbers(image, palette, pixels)) {
+            // a palette PNG in the office's colours keeps its colour numbers
+        } else if (o.remap) {
+            RemapNearest(image, palette, 16, o.dither, pixels);
+        } else if (!MapToPalette(image, palette, 16, palPath, pixels, error)) {
+            Fail(in + ": " + error + " (--remap takes the nearest)");
+        }
+        Write(b, PackedFile(kind, PlanarContent(pixels, k.width, k.height), b));
+        return 0;
+    }
+    std::string error;
+    Indexing report;
+    if (KeptColourNumbers(image, k.colours, pixels, palette)) {
+        // a palette PNG keeps its colour numbers and its palette's order
+    } else if (!IndexColours(image, k.colours, pixels, palette, error, &report)) {
+        if (!o.remap) Fail(in + " " + error + " for " + k.what + " (--remap reduces them)");
+        if (!Quantize(image, k.colours, o.dither, pixels, palette, error)) Fail(in + ": " + error);
+    } else if (report.merged) {
+        WarnMerged(in, report);
+    }
+    Bytes file = kind == Kind::Logo ? PackedFile(kind, pixels, a)
+                                    : PackedFile(kind, PlanarContent(pixels, k.width, k.height), a);
+    Write(a, file);
+    Write(b, palette);
+    return 0;
+}
+
+int Pack(Kind kind, const std::string& in, const std::string& a, const std::string& b, const PackOptions& o) {
+    if (kind == Kind::Band)
+        DistinctFiles({in, a}, {b});
+    else
+        DistinctFiles({in}, {a, b});
+    return PackImage(kind, LoadPng(in, kind), in, a, b, o);
+}
+
+// What the intro shows of a packed file: colour numbers of the kind's size.
+Bytes DecodePicture(Kind kind, const Bytes& file, const std::string& path) {
+    const KindInfo& k = Info(kind);
+    if (file.size() < 4) Fail(path + " is " + std::to_string(file.size()) + " bytes, shorter than its 4-byte header");
+    uint32_t n16 = Le32(file) & 0xFFFF;
+    size_t avail = file.size() - 4;
+    if (kind == Kind::Logo && avail > kLogoMaxPacked) avail = kLogoMaxPacked;  // what the intro reads
+    size_t length = n16 < avail ? n16 : avail;
+    if (n16 > avail) {
+        Warn(path + ": the header gives " + std::to_string(n16) + " packed bytes, " + std::to_string(avail) +
+             " are read; decoded as far as they go");
+    }
+    Decoded d = DecodeCodes(file.data() + 4, length, k.decoded);
+    if (d.firstPastEnd >= 0)
+        Warn(path + ": the code at packed byte " + std::to_string(d.firstPastEnd) + " runs past the end; decoding stops there");
+    if (d.produced < k.decoded) {
+        Warn(path + ": decodes to " + std::to_string(d.produced) + " bytes, fewer than the " +
+             std::to_string(k.decoded) + " of " + k.what + "; the rest is colour 0");
+    } else if (d.produced > k.decoded) {
+        Warn(path + ": decodes to " + std::to_string(d.produced) + " bytes; the " +
+             std::to_string(d.produced - k.decoded) + " after the " + std::to_string(k.decoded) + " of " + k.what +
+             " are dropped");
+    }
+    d.bytes.resize(k.decoded, 0);
+    return kind == Kind::Logo ? d.bytes : PlanarPixels(d.bytes, k.width, k.height);
+}
+
+int Unpack(Kind kind, const std::string& apk, const std::string& pal, const std::string& out) {
+    DistinctFiles({apk, pal}, {out});
+    const KindInfo& k = Info(kind);
+    Bytes palette = ReadPalette(pal, k.colours);
+    Bytes pixels = DecodePicture(kind, Read(apk), apk);
+    // A palette PNG in the palette's order, so that packing it again keeps
+    // every colour number.
+    std::string error;
+    if (!WriteIndexedPng(out, k.width, k.height, pixels, palette, k.colours, error)) Fail(error);
+    return 0;
+}
+
+std::string BaseName(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    for (char& c : name) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    return name;
+}
+
+bool LooksLikePalette(const std::string& path) {
+    std::string name = BaseName(path);
+    return name.size() > 4 && name.compare(name.size() - 4, 4, ".PAL") == 0;
+}
+
+// The kind a packed file is for: given, by the intro's file name, or by the
+// bytes it decodes to.
+bool KindOfFile(const std::string& path, uint64_t produced, const std::string& given, Kind& kind) {
+    if (!given.empty()) return KindByName(given, kind);
+    std::string name = BaseName(path);
+    if (name == "TALVIREN.APK") return kind = Kind::Logo, true;
+    if (name == "OFFICE.APK") return kind = Kind::Office, true;
+    if (name == "KESTRANO.APK") return kind = Kind::Band, true;
+    for (Kind k : {Kind::Logo, Kind::Office, Kind::Band})
+        if (produced == Info(k).decoded) return kind = k, true;
+    return false;
+}
+
+// True when the file fits what the intro reads.
+bool InfoPacked(const std::string& path, const Bytes& file, const std::string& given) {
+    printf("%s: packed picture\n", path.c_str());
+    printf("  file size: %zu bytes\n", file.size());
+    if (file.size() < 4) {
+        printf("  header: missing (the file is shorter than 4 bytes)\n  fits the intro: no\n");
+        return false;
+    }
+    uint32_t n = Le32(file), n16 = n & 0xFFFF;
+    size_t avail = file.size() - 4;
+    size_t length = n16 < avail ? n16 : avail;
+    Decoded d = DecodeCodes(file.data() + 4, length, 0);
+    printf("  N: %u (low 16 bits: %u)\n", n, n16);
+    printf("  packed bytes: %zu%s\n", length, n16 > avail ? " (the file holds fewer than N)" : "");
+    printf("  codes: %u\n", d.codes);
+    printf("  decoded bytes: %llu\n", static_cast<unsigned long long>(d.produced));
+    if (d.firstPastEnd >= 0)
+        printf("  first code past the end: at packed byte %lld (file offset %lld)\n",
+               static_cast<long long>(d.firstPastEnd), static_cast<long long>(d.firstPastEnd + 4));
+    else
+        printf("  first code past the end: none\n");
+    Kind kind;
+    if (!KindOfFile(path, d.produced, given, kind)) {
+        printf("  fits the intro: no (its %llu decoded bytes are none of the logo's 64000, the office scene's "
+               "153600 or the title band's 26240)\n", static_cast<unsigned long long>(d.produced));
+        return false;
+    }
+    const KindInfo& k = Info(kind);
+    std::vector<std::string> faults;
+    if (kind == Kind::Logo) {
+        if (n16 > kLogoMaxPacked)
+            faults.push_back("N gives " + std::to_string(n16) + " packed bytes, " + std::to_string(n16 - kLogoMaxPacked) +
+                             " more than the 8751 the logo may hold");
+        if (file.size() < kLogoFileBytes)
+            faults.push_back("the file is " + std::to_string(file.size()) + " bytes, " +
+                             std::to_string(kLogoFileBytes - file.size()) + " short of the 8755 the intro reads");
+    } else {
+        if (n16 != n) faults.push_back("N is above 65535: the intro reads 4 + N bytes");
+        if (n > kMaxPacked)
+            faults.push_back("N is " + std::to_string(n) + ", " + std::to_string(uint64_t(n) - kMaxPacked) +
+                             " more than the 64996 the working buffer holds");
+        if (file.size() != 4 + uint64_t(n))
+            faults.push_back("the header gives a file of " + std::to_string(4 + uint64_t(n)) + " bytes; it is " +
+                             std::to_string(file.size()));
+    }
+    if (n16 > avail) faults.push_back("the codes run past the end of the file");
+    if (d.firstPastEnd >= 0) faults.push_back("a code runs past the packed bytes");
+    if (d.produced != k.decoded)
+        faults.push_back("it decodes to " + std::to_string(d.produced) + " bytes, not the " +
+                         std::to_string(k.decoded) + " of " + k.what);
+    printf("  picture: %s, %u x %u, %u colours\n", k.what, k.width, k.height, k.colours);
+    if (faults.empty()) {
+        printf("  fits the intro: yes\n");
+        return true;
+    }
+    printf("  fits the intro: no\n");
+    for (const std::string& f : faults) printf("    %s\n", f.c_str());
+    return false;
+}
+
+bool InfoPalette(const std::string& path, const Bytes& data) {
+    printf("%s: palette\n", path.c_str());
+    printf("  file size: %zu bytes\n", data.size());
+    uint32_t colours = data.size() >= 768 ? 256 : data.size() >= 48 ? 16 : 0;
+    if (!colours) {
+        printf("  fits the intro: no (shorter than the 48 bytes of a 16-colour palette)\n");
+        return false;
+    }
+    printf("  colours: %u (%s)%s\n", colours, colours == 256 ? "the logo's" : "the office scene's",
+           data.size() > 3 * colours ? "; the bytes after them are not read" : "");
+    std::set<uint32_t> distinct;
+    bool ok = true;
+    for (uint32_t c = 0; c < colours; ++c) {
+        const uint8_t* p = &data[3 * c];
+        distinct.insert(uint32_t(p[0]) << 16 | p[1] << 8 | p[2]);
+        bool dac = p[0] <= 63 && p[1] <= 63 && p[2] <= 63;
+        if (!dac) ok = false;
+        printf("  %3u: %2u %2u %2u  #%02X%02X%02X%s\n", c, p[0], p[1], p[2], Dac8(p[0] & 63), Dac8(p[1] & 63),
+               Dac8(p[2] & 63), dac ? "" : "  (a byte above 63: not a DAC intensity)");
+    }
+    printf("  distinct colours: %zu\n", distinct.size());
+    printf("  fits the intro: %s\n", ok ? "yes" : "no");
     return ok;
 }
 
-bool ReadFile(const std::string& path, Bytes& data) {
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return false;
-    data.clear();
-    int c;
-    while ((c = fgetc(f)) != EOF) data.push_back(static_cast<uint8_t>(c));
-    fclose(f);
-    return true;
-}
-
-bool WriteLogo(const std::string& apk, const std::string& pal, const Bytes& pixels,
-               const Bytes& palette) {
-    Bytes codes = PackRuns(pixels);
-    if (codes.size() > kLogoFileBytes - 4) {
-        fprintf(stderr, "picture: the logo packs to %zu bytes, more than the %u it may hold\n",
-                codes.size(), kLogoFileBytes - 4);
-        return false;
+int InfoAll(const std::vector<std::string>& files, const std::string& kind) {
+    bool ok = true;
+    for (const std::string& path : files) {
+        Bytes data;
+        std::string error;
+        if (!ReadFile(path, data, error)) {
+            fprintf(stderr, "picture: %s\n", error.c_str());
+            ok = false;
+            continue;
+        }
+        if (!(LooksLikePalette(path) ? InfoPalette(path, data) : InfoPacked(path, data, kind))) ok = false;
     }
-    Bytes file = PictureFile(codes);
-    file.resize(kLogoFileBytes, 0);
-    return WriteFile(apk, file) && WriteFile(pal, palette);
+    return ok ? 0 : kBadInput;
 }
 
-bool WritePlanar(const std::string& apk, const Bytes& pixels, uint32_t width, uint32_t height) {
-    Bytes codes = PackRuns(PlanarContent(pixels, width, height));
-    if (codes.size() > 64996) {
-        fprintf(stderr, "picture: the picture packs to %zu bytes, more than 64996\n", codes.size());
-        return false;
-    }
-    return WriteFile(apk, PictureFile(codes));
-}
-
-bool LoadPng(const char* path, uint32_t width, uint32_t height, RgbImage& image) {
+int Palette(const std::string& pal, const std::string& png, const std::string& gpl) {
+    DistinctFiles({pal}, gpl.empty() ? std::vector<std::string>{png} : std::vector<std::string>{png, gpl});
+    Bytes data = Read(pal);
+    uint32_t colours = data.size() >= 768 ? 256 : 16;
+    Bytes palette = ReadPalette(pal, colours);
+    // Squares of 16 pixels, 16 to a row, colour 0 at the top left.
+    RgbImage swatch;
+    swatch.width = 256;
+    swatch.height = colours / 16 * 16;
+    swatch.rgb.resize(size_t(swatch.width) * swatch.height * 3);
+    for (uint32_t y = 0; y < swatch.height; ++y)
+        for (uint32_t x = 0; x < swatch.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                swatch.rgb[(size_t(y) * swatch.width + x) * 3 + c] = Dac8(palette[3 * ((y / 16) * 16 + x / 16) + c]);
     std::string error;
-    if (!ReadPng(path, image, error)) {
-        fprintf(stderr, "picture: %s\n", error.c_str());
-        return false;
+    if (!WritePng(png, swatch, error)) Fail(error);
+    if (!gpl.empty()) {
+        std::string name = BaseName(pal);
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".PAL") == 0) name.resize(name.size() - 4);
+        std::string text = "GIMP Palette\nName: " + name + "\nColumns: 16\n#\n";
+        for (uint32_t c = 0; c < colours; ++c) {
+            char line[48];
+            snprintf(line, sizeof line, "%3u %3u %3u\tcolour %u\n", Dac8(palette[3 * c]), Dac8(palette[3 * c + 1]),
+                     Dac8(palette[3 * c + 2]), c);
+            text += line;
+        }
+        Write(gpl, Bytes(text.begin(), text.end()));
     }
-    if (image.width != width || image.height != height) {
-        fprintf(stderr, "picture: %s is %ux%u, not %ux%u\n", path, image.width, image.height, width,
-                height);
-        return false;
-    }
-    return true;
+    return 0;
 }
 
-int Usage() {
-    fprintf(stderr,
-            "usage: picture samples DIR\n"
-            "       picture logo IN.PNG LOGO.APK LOGO.PAL      (320x200, up to 256 colours)\n"
-            "       picture office IN.PNG OFFICE.APK OFFICE.PAL (640x480, up to 16 colours)\n"
-            "       picture band IN.PNG OFFICE.PAL BAND.APK     (640x82, the office's colours)\n");
-    return 2;
+int Art(const std::string& dir) {
+    for (Kind k : {Kind::Logo, Kind::Office, Kind::Band}) {
+        std::string error;
+        if (!WritePng(dir + "/" + Info(k).name + ".png", SampleImage(k), error)) Fail(error);
+    }
+    return 0;
+}
+
+// The sample drawings packed as `pack` packs a PNG file.
+int Samples(const std::string& dir) {
+    PackImage(Kind::Logo, SampleImage(Kind::Logo), "the sample logo", dir + "/TALVIREN.APK", dir + "/TALVIREN.PAL", {});
+    PackImage(Kind::Office, SampleImage(Kind::Office), "the sample office", dir + "/OFFICE.APK", dir + "/OFFICE.PAL", {});
+    PackImage(Kind::Band, SampleImage(Kind::Band), "the sample band", dir + "/OFFICE.PAL", dir + "/KESTRANO.APK", {});
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return Usage();
-    std::string cmd = argv[1];
-    std::string error;
-    if (cmd == "samples" && argc == 3) {
-        std::string dir = argv[2];
-        Bytes pixels, palette;
-        SampleLogo(pixels, palette);
-        if (!WriteLogo(dir + "/TALVIREN.APK", dir + "/TALVIREN.PAL", pixels, palette)) return 1;
-        SampleOffice(pixels, palette);
-        if (!WritePlanar(dir + "/OFFICE.APK", pixels, 640, 480) || !WriteFile(dir + "/OFFICE.PAL", palette))
-            return 1;
-        SampleBand(pixels);
-        return WritePlanar(dir + "/KESTRANO.APK", pixels, 640, 82) ? 0 : 1;
+    CLI::App app{"Makes, reads and looks into the intro's pictures (.APK) and palettes (.PAL).\n"
+                 "Kinds: logo (320 x 200, 256 colours), office (640 x 480, 16 colours),\n"
+                 "band (640 x 82, the office's 16 colours).",
+                 "picture"};
+    app.set_version_flag("--version", "picture 1.0");
+    app.footer("Exit codes: 0 done, 1 bad input or a file that cannot be written, 2 bad usage.");
+
+    std::string kind, in, a, b, c, infoKind, dir;
+    std::vector<std::string> files;
+    PackOptions po;
+    const std::vector<std::string> kinds{"logo", "office", "band"};
+
+    CLI::App* pack = app.add_subcommand("pack", "A PNG drawing to the intro's files.\n"
+                                                "  pack logo|office IN.PNG OUT.APK OUT.PAL\n"
+                                                "  pack band IN.PNG OFFICE.PAL OUT.APK");
+    pack->add_option("kind", kind, "logo, office or band")->required()->check(CLI::IsMember(kinds));
+    pack->add_option("in", in, "the PNG drawing, of the kind's size")->required();
+    pack->add_option("first", a, "OUT.APK (logo, office) or OFFICE.PAL (band)")->required();
+    pack->add_option("second", b, "OUT.PAL (logo, office) or OUT.APK (band)")->required();
+    CLI::Option* remap = pack->add_flag("--remap", po.remap,
+                   "reduce the colours instead of refusing: to 256 or 16 chosen by a colour quantizer, "
+                   "or for the band to the nearest of the office palette");
+    pack->add_flag("--dither", po.dither, "with --remap: diffuse the error (smoother, packs larger)")->needs(remap);
+
+    CLI::App* unpack = app.add_subcommand("unpack", "The intro's files back to a PNG picture.\n"
+                                                    "  unpack logo|office IN.APK IN.PAL OUT.PNG\n"
+                                                    "  unpack band IN.APK OFFICE.PAL OUT.PNG");
+    unpack->add_option("kind", kind, "logo, office or band")->required()->check(CLI::IsMember(kinds));
+    unpack->add_option("apk", in, "the packed picture")->required();
+    unpack->add_option("pal", a, "its palette (the office's for the band)")->required();
+    unpack->add_option("out", b, "the PNG file to write")->required();
+
+    CLI::App* info = app.add_subcommand("info", "What packed pictures and palettes (*.PAL) hold, and whether "
+                                                "the intro can read them (exit code 1 when one does not fit).");
+    info->add_option("files", files, "APK and PAL files")->required();
+    info->add_option("--kind", infoKind, "the kind of the packed files (default: by name, or by the bytes they decode to)")
+        ->check(CLI::IsMember(kinds));
+
+    CLI::App* palette = app.add_subcommand("palette", "A palette as a PNG swatch (for convert -remap) and a GIMP palette.\n"
+                                                      "  palette IN.PAL OUT.PNG [OUT.gpl]");
+    palette->add_option("pal", in, "the palette file")->required();
+    palette->add_option("png", a, "the swatch: squares of 16 pixels, 16 to a row")->required();
+    palette->add_option("gpl", b, "a GIMP palette file");
+
+    CLI::App* art = app.add_subcommand("art", "The sample drawings as PNG files: DIR/logo.png, office.png, band.png.");
+    art->add_option("dir", dir, "an existing directory")->required();
+    CLI::App* samples = app.add_subcommand("samples", "The five sample DATA files, packed, into DIR.");
+    samples->add_option("dir", dir, "an existing directory")->required();
+
+    // The earlier command forms: picture logo|office|band IN.PNG X Y.
+    std::map<std::string, CLI::App*> legacy;
+    for (const std::string& k : kinds) {
+        CLI::App* l = app.add_subcommand(k, "same as pack " + k);
+        l->group("");
+        l->add_option("in", in)->required();
+        l->add_option("first", a)->required();
+        l->add_option("second", b)->required();
+        legacy[k] = l;
     }
-    if (cmd == "logo" && argc == 5) {
-        RgbImage image;
-        Bytes pixels, palette;
-        if (!LoadPng(argv[2], 320, 200, image)) return 1;
-        if (!IndexColours(image, 256, pixels, palette, error)) {
-            fprintf(stderr, "picture: %s: %s\n", argv[2], error.c_str());
-            return 1;
-        }
-        return WriteLogo(argv[3], argv[4], pixels, palette) ? 0 : 1;
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        int code = app.exit(e);
+        return code == 0 ? 0 : kBadUsage;
     }
-    if (cmd == "office" && argc == 5) {
-        RgbImage image;
-        Bytes pixels, palette;
-        if (!LoadPng(argv[2], 640, 480, image)) return 1;
-        if (!IndexColours(image, 16, pixels, palette, error)) {
-            fprintf(stderr, "picture: %s: %s\n", argv[2], error.c_str());
-            return 1;
+    try {
+        Kind k = Kind::Logo;
+        if (*pack) {
+            KindByName(kind, k);
+            return Pack(k, in, a, b, po);
         }
-        return WritePlanar(argv[3], pixels, 640, 480) && WriteFile(argv[4], palette) ? 0 : 1;
-    }
-    if (cmd == "band" && argc == 5) {
-        RgbImage image;
-        Bytes palette;
-        if (!LoadPng(argv[2], 640, 82, image)) return 1;
-        if (!ReadFile(argv[3], palette) || palette.size() < 48) {
-            fprintf(stderr, "picture: %s is not a 16-colour palette\n", argv[3]);
-            return 1;
-        }
-        Bytes pixels(640 * 82);
-        for (size_t i = 0; i < pixels.size(); ++i) {
-            int found = -1;
-            for (int k = 0; k < 16 && found < 0; ++k) {
-                if (palette[3 * k] == image.rgb[3 * i] >> 2 && palette[3 * k + 1] == image.rgb[3 * i + 1] >> 2 &&
-                    palette[3 * k + 2] == image.rgb[3 * i + 2] >> 2)
-                    found = k;
+        for (auto& [name, l] : legacy) {
+            if (*l) {
+                KindByName(name, k);
+                return Pack(k, in, a, b, PackOptions{});
             }
-            if (found < 0) {
-                fprintf(stderr, "picture: %s: pixel %zu,%zu has a colour the palette lacks\n", argv[2],
-                        i % 640, i / 640);
-                return 1;
-            }
-            pixels[i] = static_cast<uint8_t>(found);
         }
-        return WritePlanar(argv[4], pixels, 640, 82) ? 0 : 1;
+        if (*unpack) {
+            KindByName(kind, k);
+            return Unpack(k, in, a, b);
+        }
+        if (*info) return InfoAll(files, infoKind);
+        if (*palette) return Palette(in, a, b);
+        if (*art) return Art(dir);
+        if (*samples) return Samples(dir);
+    } catch (const Failure& f) {
+        fprintf(stderr, "picture: %s\n", f.text.c_str());
+        return kBadInput;
+    } catch (const Usage& u) {
+        fprintf(stderr, "picture: %s\n", u.text.c_str());
+        return kBadUsage;
     }
-    return Usage();
+    fprintf(stderr, "picture: a command is required: pack, unpack, info or palette (picture --help)\n");
+    return kBadUsage;
 }
