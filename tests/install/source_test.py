@@ -3,7 +3,8 @@
 source: the host `install` and, with --pc, INSTALL.COM in DOSBox, on the same
 cases, compared with the case and with each other.
 
-    source_test.py --host build/host/install/install --library fault_inject.so [--pc INSTALL.COM]
+    source_test.py --host build/host/install/install --library fault_inject.so
+                   [--pc INSTALL.COM [--engine dosbox-x]]
 
 A damaged floppy is one whose FAT ends a file's cluster chain early while
 its directory entry still gives the full size: DOS then reads the file short
@@ -12,6 +13,11 @@ the same through the fault library (FAULT_CUT: the file's reads end at the
 same byte).  A copy onto its own source (the destination spelled as the
 floppy's root, a second drive on the same directory, a hard link) must be
 refused before any file is created.
+
+The reference PC is Debian's DOSBox 0.74; with --engine dosbox-x, DOSBox-X
+compiled to WebAssembly (tests/harness/wasm_dos.py), which works on its own
+copy of the image, so there the image is not seen to stay unchanged (exit
+code 77, a skip, where that engine is missing).
 """
 
 import argparse
@@ -30,6 +36,7 @@ import floppies  # noqa: E402  (puts the harness on the path)
 from floppies import directory, file, pattern  # noqa: E402
 from disks import make_floppy, make_host_tree, read_tree  # noqa: E402
 from dosbox import run_dosbox  # noqa: E402
+import wasm_dos  # noqa: E402
 from scenarios import USAGE, complete, stopped_after  # noqa: E402
 
 HOST_TIMEOUT = 30
@@ -166,7 +173,7 @@ def run_host(binary, library, case, top):
                 disk_kept=read_tree(floppy) == before, c=read_tree(env["PCM_DRIVE_C"]))
 
 
-def run_pc(com, case, top):
+def run_pc(com, case, top, engine="dosbox"):
     os.makedirs(top)
     image = make_floppy(os.path.join(top, "floppy.img"), LAYOUT)
     if case["cut"]:
@@ -176,8 +183,9 @@ def run_pc(com, case, top):
     for x in (c, d, w):
         os.makedirs(x)
     shutil.copy(com, os.path.join(w, "INSTALL.COM"))
-    [(out, rc)] = run_dosbox(c, ["@MOUNT D \"%s\" > NUL" % d, "@MOUNT W \"%s\" > NUL" % w,
-                                 f"W:\\INSTALL.COM {case['args']}"], a_image=image, timeout=120)
+    run = run_dosbox if engine == "dosbox" else wasm_dos.run_wasm
+    [(out, rc)] = run(c, [f"W:\\INSTALL.COM {case['args']}"], a_image=image, timeout=120,
+                      mounts=[("D", d), ("W", w)])
     kept = hashlib.sha256(open(image, "rb").read()).hexdigest() == digest
     return dict(out=out, rc=rc, tree=read_tree(d), disk_kept=kept, c=read_tree(c))
 
@@ -248,25 +256,30 @@ def main():
     ap.add_argument("--host", required=True)
     ap.add_argument("--library", required=True)
     ap.add_argument("--pc")
+    ap.add_argument("--engine", choices=["dosbox", "dosbox-x"], default="dosbox")
     a = ap.parse_args()
+    if a.pc and a.engine != "dosbox" and wasm_dos.available():
+        print("SKIP:", wasm_dos.available())
+        return 77
+    engine = {"dosbox": "DOSBox", "dosbox-x": "DOSBox-X"}[a.engine]
     top = tempfile.mkdtemp(prefix="install-source-")
     failures = []
     try:
         with concurrent.futures.ThreadPoolExecutor(max_workers=len(CASES)) as pool:
             host = [pool.submit(run_host, os.path.abspath(a.host), os.path.abspath(a.library), c,
                                 os.path.join(top, f"host{i}")) for i, c in enumerate(CASES)]
-            pc = [pool.submit(run_pc, os.path.abspath(a.pc), c, os.path.join(top, f"pc{i}"))
-                  for i, c in enumerate(CASES)] if a.pc else []
+            pc = [pool.submit(run_pc, os.path.abspath(a.pc), c, os.path.join(top, f"pc{i}"),
+                              a.engine) for i, c in enumerate(CASES)] if a.pc else []
             for i, c in enumerate(CASES):
                 h = check("host", c, host[i].result(), failures)
                 if pc:
-                    p = check("pc", c, pc[i].result(), failures)
+                    p = check(engine, c, pc[i].result(), failures)
                     if p != h:
-                        failures.append(f"[{c['name']}] the host and DOSBox differ")
+                        failures.append(f"[{c['name']}] the host and {engine} differ")
         host_only_cases(os.path.abspath(a.host), os.path.join(top, "extra"), failures)
     finally:
         shutil.rmtree(top, ignore_errors=True)
-    ran = f"{len(CASES) + 3} cases on the host" + (f", {len(CASES)} in DOSBox" if a.pc else "")
+    ran = f"{len(CASES) + 3} cases on the host" + (f", {len(CASES)} in {engine}" if a.pc else "")
     if failures:
         print("\n".join(failures))
         print(f"FAILED: {len(failures)} differences ({ran})")
