@@ -212,9 +212,12 @@ class Sweep:
         return problems
 
 
-# Calls that are also interrupted (EINTR: the call is to be made again) or
-# would block (EAGAIN), besides failing with EIO.
-MORE_ERRORS = {"read": ["EINTR"], "write": ["EINTR", "EAGAIN"]}
+# Besides EIO: calls interrupted (EINTR: to be made again), a write that
+# would block (EAGAIN), a full disk met by a write, a close or a make, and
+# opens refused, missing or on a read-only medium.
+MORE_ERRORS = {"read": ["EINTR"], "write": ["EINTR", "EAGAIN", "ENOSPC"],
+               "close": ["EINTR", "ENOSPC"], "open": ["EACCES"],
+               "openat": ["EACCES", "ENOENT", "EROFS"], "mkdirat": ["ENOSPC", "EEXIST"]}
 
 
 def points(counts):
