@@ -183,10 +183,12 @@ class Sweep:
             return [f"killed by signal {-r['rc']}"]
         ending, dots = parse(r["out"], r["rc"])
         if ending is None:
-            problems.append(f"{dots}: {r['out'][-120:]!r}")
+            problems.append(f"{dots}: {r['out'][-120:]!r}")  # dots: the reason
             dots = 0
-        elif ending == "usage-cut" and not kind.startswith("write"):  # a failed console
-            problems.append("a cut usage block without a failed write")
+        elif ending in ("usage-cut", "fatal") and not kind.startswith("write"):
+            # Only a console that cannot be written cuts the usage block short
+            # or stops the installer.
+            problems.append(f"{ending} without a failed write")
         fired = r["counts"].get("fired") == 1
         whole = r["dest"] == whole_tree(again)
         if ending == "finished" and not (whole and dots == len(COPIED)):
