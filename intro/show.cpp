@@ -26,8 +26,10 @@ void Check(bool checked, uint16_t site) {
 // into N, then, opened again, the header and the packed bytes.  Returns the
 // bytes read into the buffer (valid when no error is pending).
 //
-// A header whose 4 + N does not fit the working buffer is not read: the
-// picture fails as a short read (100), as a file shorter than its header does.
+// Only the low 16 bits of N count, as the decoders take them; bits 16 to 31
+// play no part.  A header whose low half does not fit the working buffer
+// beside the count field is not read: the picture fails as a short read
+// (100), as a file shorter than its header does.
 uint16_t ReadPicture(FileHandle& f, const char* name, FarPtr buffer, bool logo, bool checked) {
     uint32_t n = 0;
     BindFile(f, name);
@@ -39,11 +41,12 @@ uint16_t ReadPicture(FileHandle& f, const char* name, FarPtr buffer, bool logo, 
     Check(checked, kSiteReopen);
     uint16_t count = kLogoBytes;
     if (!logo) {
-        if (n > kWorkingBufferBytes - kHeaderBytes) {
+        uint16_t packed = static_cast<uint16_t>(n & 0xFFFF);
+        if (packed > kWorkingBufferBytes - kHeaderBytes) {
             PendingIoError = kErrShortRead;
             count = 0;
         } else {
-            count = static_cast<uint16_t>(kHeaderBytes + n);
+            count = static_cast<uint16_t>(kHeaderBytes + packed);
         }
     }
     if (count) ReadRecords(f, buffer, count);

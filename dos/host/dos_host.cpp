@@ -16,6 +16,18 @@
 // standard output that can no longer be written (a closed pipe) is 160
 // (write fault).
 //
+// A file on a read-only file system opens for reading only, as a
+// write-protected floppy does under DOS: the first write to it fails with
+// 150.
+//
+// Each open file has a buffer of 64 KiB: reads take whole host reads ahead,
+// writes are kept behind until the buffer fills, another request needs the
+// file, or the file is closed.  A count a read reports is what the host
+// file gave.  A write kept behind that then fails (a full disk) fails the
+// request that finds it and, always, the file's close: no failure is lost
+// before the file is closed.  Handles of one host file see each other's
+// writes.
+//
 // Keyboard break: SIGINT is accepted at the next DOS call, which ends the
 // program with exit code 255 and no message, after the model's own output
 // (screens, dumps) is written; a second SIGINT ends it at once.
@@ -29,6 +41,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "dos/dos_platform.h"
@@ -44,8 +58,23 @@ namespace {
 constexpr uint16_t kHandles = 20;
 constexpr uint16_t kFirstFileHandle = 5;
 constexpr uint32_t kDayHundredths = 8640000;
+constexpr uint32_t kBufferBytes = 0x10000;
+// A read at least this large goes straight to its destination.
+constexpr uint32_t kDirectRead = 0x1000;
 
-int g_fd[kHandles] = {0, 1, 2, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+struct OpenFile {
+    int fd = -1;
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool readOnlyMedium = false;  // opened for reading only: writes fail with 150
+    bool shared = false;          // another handle is open on the same host file
+    uint16_t lostWrite = 0;       // a write kept behind that failed: the close reports it
+    std::unique_ptr<uint8_t[]> buffer;  // kBufferBytes, taken at first use, kept for the slot
+    uint32_t ahead = 0, aheadEnd = 0;   // bytes read ahead: buffer[ahead, aheadEnd)
+    uint32_t behind = 0;                // bytes kept behind: buffer[0, behind), due at the host position
+};
+
+OpenFile g_files[kHandles];
 volatile sig_atomic_t g_break = 0;
 uint32_t g_clock = 0;
 uint32_t g_lastReal = kDayHundredths;
@@ -60,13 +89,131 @@ void CheckBreak() {
     if (g_break) SysExit(255);
 }
 
-bool FileHandleValid(uint16_t h) { return h >= kFirstFileHandle && h < kHandles && g_fd[h] >= 0; }
+// The host's local time of day in hundredths, and the instant it was read.
+uint32_t RealHundredths(timespec& now) {
+    clock_gettime(CLOCK_REALTIME, &now);
+    struct tm local;
+    localtime_r(&now.tv_sec, &local);
+    return static_cast<uint32_t>(((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 100 +
+                                 now.tv_nsec / 10000000);
+}
 
-uint16_t TakeSlot(int fd, uint16_t& handle) {
+bool FileHandleValid(uint16_t h) { return h >= kFirstFileHandle && h < kHandles && g_files[h].fd >= 0; }
+
+bool SameHostFile(const OpenFile& a, const OpenFile& b) {
+    return &a != &b && b.fd >= 0 && a.device == b.device && a.inode == b.inode;
+}
+
+uint8_t* BufferOf(OpenFile& f) {
+    if (!f.buffer) f.buffer = std::make_unique<uint8_t[]>(kBufferBytes);
+    return f.buffer.get();
+}
+
+// The host address for `count` bytes at p when they lie in plain memory;
+// nullptr when they touch the VGA window (or leave the model's memory, which
+// FarCopy reports as the fault it is).
+uint8_t* PlainBytes(FarPtr p, uint32_t count) {
+    int64_t linear = PcLinear(p);
+    if (linear < 0) return p.host;  // program data
+    if (linear + count > kPcMemorySize) return nullptr;
+    if (linear + count > kVgaWindowStart && linear < kVgaWindowStart + kVgaWindowSize) return nullptr;
+    return p.host;
+}
+
+// Gives back what was read ahead: the host position returns to the
+// program's.
+void DropAhead(OpenFile& f) {
+    if (f.aheadEnd > f.ahead) lseek(f.fd, -static_cast<off_t>(f.aheadEnd - f.ahead), SEEK_CUR);
+    f.ahead = f.aheadEnd = 0;
+}
+
+// Writes out what was kept behind.  0, 101 when the disk is full, or the
+// code of the host error; on failure the bytes are given up and the close
+// will report it.
+uint16_t WriteBehind(OpenFile& f) {
+    uint32_t put = 0;
+    uint16_t code = 0;
+    while (put < f.behind) {
+        ssize_t n = write(f.fd, f.buffer.get() + put, f.behind - put);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            bool full = n == 0 || errno == ENOSPC || errno == EFBIG || errno == EDQUOT;
+            code = full ? static_cast<uint16_t>(kErrShortWrite) : DosCodeForErrno(errno, 6);
+            break;
+        }
+        put += static_cast<uint32_t>(n);
+    }
+    f.behind = 0;
+    if (code != 0) f.lostWrite = code;
+    return code;
+}
+
+// Marks the handles that share their host file with another.
+void MarkShared() {
+    for (OpenFile& a : g_files) {
+        a.shared = false;
+        for (const OpenFile& b : g_files) {
+            if (a.fd >= 0 && SameHostFile(a, b)) a.shared = true;
+        }
+    }
+}
+
+// Before another handle reads or sizes the same host file.
+void WriteBehindSameFile(const OpenFile& f) {
+    if (!f.shared) return;
+    for (OpenFile& o : g_files) {
+        if (SameHostFile(f, o) && o.behind > 0) WriteBehind(o);
+    }
+}
+
+// Before a write changes the host file under other handles' read-ahead.
+void DropAheadSameFile(const OpenFile& f) {
+    if (!f.shared) return;
+    for (OpenFile& o : g_files) {
+        if (SameHostFile(f, o)) DropAhead(o);
+    }
+}
+
+// Before a request that reaches files by name (open, create, make
+// directory, search, comparing names): every write kept behind is written.
+void WriteBehindAll() {
+    for (OpenFile& o : g_files) {
+        if (o.fd >= 0 && o.behind > 0) WriteBehind(o);
+    }
+}
+
+uint16_t CloseSlot(OpenFile& f) {
+    uint16_t code = f.behind > 0 ? WriteBehind(f) : 0;
+    if (code == 0) code = f.lostWrite;
+    if (close(f.fd) != 0 && errno != EINTR && code == 0) code = DosCodeForErrno(errno, 6);
+    f.fd = -1;
+    f.device = 0;
+    f.inode = 0;
+    f.readOnlyMedium = false;
+    f.lostWrite = 0;
+    f.ahead = f.aheadEnd = f.behind = 0;
+    if (f.shared) MarkShared();
+    return code;
+}
+
+void CloseAll() {
     for (uint16_t h = kFirstFileHandle; h < kHandles; ++h) {
-        if (g_fd[h] < 0) {
-            g_fd[h] = fd;
+        if (g_files[h].fd >= 0) CloseSlot(g_files[h]);
+    }
+}
+
+uint16_t TakeSlot(int fd, const struct stat& st, bool readOnlyMedium, uint16_t& handle) {
+    for (uint16_t h = kFirstFileHandle; h < kHandles; ++h) {
+        OpenFile& f = g_files[h];
+        if (f.fd < 0) {
+            f.fd = fd;
+            f.device = st.st_dev;
+            f.inode = st.st_ino;
+            f.readOnlyMedium = readOnlyMedium;
+            f.lostWrite = 0;
+            f.ahead = f.aheadEnd = f.behind = 0;
             handle = h;
+            MarkShared();
             return 0;
         }
     }
@@ -78,86 +225,115 @@ bool HasWildcard(const char* s) { return strchr(s, '?') != nullptr || strchr(s, 
 
 bool FreeSlotExists() {
     for (uint16_t h = kFirstFileHandle; h < kHandles; ++h) {
-        if (g_fd[h] < 0) return true;
+        if (g_files[h].fd < 0) return true;
     }
     return false;
 }
 
 // Opens a found regular file read/write without following links or
-// blocking; anything but a regular file is refused.
+// blocking; anything but a regular file is refused.  A plain open on a
+// read-only file system opens for reading only.
 uint16_t OpenEntry(int dirfd, const char* hostName, int extra, uint16_t& handle) {
-    int fd = openat(dirfd, hostName, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | extra, 0644);
+    const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | extra;
+    bool readOnlyMedium = false;
+    int fd = openat(dirfd, hostName, O_RDWR | flags, 0644);
+    if (fd < 0 && errno == EROFS && extra == 0) {
+        fd = openat(dirfd, hostName, O_RDONLY | flags);
+        readOnlyMedium = fd >= 0;
+    }
     if (fd < 0) return DosCodeForErrno(errno, 2);
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
         return 5;
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return TakeSlot(fd, handle);
+    fcntl(fd, F_SETFL, 0);  // blocking again; no other status flag was asked for
+    uint16_t code = TakeSlot(fd, st, readOnlyMedium, handle);
+    // A truncated file: what other handles read ahead of it is gone.
+    if (code == 0 && (extra & O_TRUNC)) DropAheadSameFile(g_files[handle]);
+    return code;
 }
 
-// The directory entries a search walks: "." and ".." below the root, then
-// files and directories by DOS name.  Special files do not show.
-void SearchEntries(const ResolvedName& where, std::vector<HostEntry>& out) {
-    std::vector<HostEntry> all;
-    out.clear();
-    if (!where.atRoot) {
-        for (const char* dots : {".", ".."}) {
-            HostEntry e;
-            strcpy(e.dosName, dots);
-            e.kind = HostKind::kDirectory;
-            e.attributes = 0x10;
-            e.size = 0;
-            out.push_back(e);
-        }
-    }
-    if (!ListHostDirectory(where.dirfd, all)) return;
-    for (HostEntry& e : all) {
-        if (e.kind != HostKind::kSpecial) out.push_back(e);
-    }
-}
-
-// The search's place, kept in the record's platform area.
+// The search's place, kept in the record's platform area: the DOS name of
+// the entry it yielded last, so that it goes on after that name in DOS-name
+// order whatever came or went in the directory meanwhile.
 struct SearchPlace {
-    char magic[2];
+    char state;  // 'K' searching, 'E' ended
     uint8_t mask;
     char pattern[11];
-    uint16_t next;
-    char directory[88];  // the pattern's text up to its last component
+    char last[12];       // NUL-padded; empty before the first entry
+    char directory[79];  // the pattern's text up to its last component
 };
 static_assert(sizeof(SearchPlace) <= sizeof(SearchRecord::platform));
 
-uint16_t SearchFrom(SearchPlace& place, SearchRecord& r, uint16_t notFound) {
+// Search order: "." and ".." first, then by DOS name.
+int SearchRank(const char* name) { return strcmp(name, ".") == 0 ? 0 : strcmp(name, "..") == 0 ? 1 : 2; }
+bool SearchAfter(const char* name, const char* last) {
+    int a = SearchRank(name), b = SearchRank(last);
+    return a != b ? a > b : strcmp(name, last) > 0;
+}
+
+bool Yields(const SearchPlace& place, const char* dosName, uint8_t attributes) {
+    char padded[11];
+    PaddedName(dosName, padded);
+    return AttributesMatch(attributes, place.mask) && TemplateMatches(place.pattern, padded);
+}
+
+uint16_t Yield(SearchPlace& place, SearchRecord& r, const char* dosName, uint8_t attributes, int64_t size) {
+    memset(place.last, 0, sizeof place.last);
+    memcpy(place.last, dosName, strlen(dosName));
+    strcpy(r.name, dosName);
+    r.attributes = attributes;
+    r.size = size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(size);
+    memcpy(r.platform, &place, sizeof place);
+    return 0;
+}
+
+uint16_t SearchFrom(SearchPlace& place, SearchRecord& r) {
+    WriteBehindAll();  // sizes as the program wrote them
+    char last[13] = {};
+    memcpy(last, place.last, sizeof place.last);
     ResolvedName where;
     uint16_t e = ResolveParent(place.directory, where);
     if (e != 0) return e;
-    std::vector<HostEntry> entries;
-    SearchEntries(where, entries);
-    for (size_t i = place.next; i < entries.size(); ++i) {
-        const HostEntry& h = entries[i];
-        char padded[11];
-        PaddedName(h.dosName, padded);
-        if (!AttributesMatch(h.attributes, place.mask) || !TemplateMatches(place.pattern, padded)) continue;
-        place.next = static_cast<uint16_t>(i + 1);
-        strcpy(r.name, h.dosName);
-        r.attributes = h.attributes;
-        r.size = h.size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(h.size);
-        memcpy(r.platform, &place, sizeof place);
-        return 0;
+    if (!where.atRoot) {
+        for (const char* dots : {".", ".."}) {
+            if ((last[0] == 0 || SearchAfter(dots, last)) && Yields(place, dots, kAttrDirectory)) {
+                return Yield(place, r, dots, kAttrDirectory, 0);
+            }
+        }
     }
-    place.next = static_cast<uint16_t>(entries.size());
+    const std::vector<HostEntry>* entries = DirectoryListing(where.dirfd, e);
+    if (entries == nullptr) return e;
+    auto from = entries->begin();
+    if (SearchRank(last) == 2 && last[0] != 0) {
+        from = std::upper_bound(entries->begin(), entries->end(), last,
+                                [](const char* name, const HostEntry& h) { return strcmp(name, h.dosName) < 0; });
+    }
+    for (auto it = from; it != entries->end(); ++it) {
+        if (it->kind == HostKind::kSpecial) continue;  // FIFOs, devices and sockets do not show
+        // A directory's attributes are 10h alone, whatever its mode.
+        if (it->kind == HostKind::kDirectory && !AttributesMatch(kAttrDirectory, place.mask)) continue;
+        char padded[11];
+        PaddedName(it->dosName, padded);
+        if (!TemplateMatches(place.pattern, padded)) continue;
+        HostEntry h = *it;
+        e = StatHostEntry(where.dirfd, h);
+        if (e == 2) continue;  // gone since the directory was read
+        if (e != 0) return e;  // an entry that cannot be read ends no search early
+        if (h.kind == HostKind::kSpecial || !AttributesMatch(h.attributes, place.mask)) continue;
+        return Yield(place, r, h.dosName, h.attributes, h.size);
+    }
+    place.state = 'E';
     memcpy(r.platform, &place, sizeof place);
-    return notFound;
+    return 18;
 }
 
 }  // namespace
 
 void HostDosReset() {
-    for (uint16_t h = kFirstFileHandle; h < kHandles; ++h) {
-        if (g_fd[h] >= 0) close(g_fd[h]);
-        g_fd[h] = -1;
-    }
+    CloseAll();
+    ForgetHostListings();
     ArenaReset(Settings().freeMemory);
     g_clock = Settings().clockStart % kDayHundredths;
     g_lastReal = kDayHundredths;
@@ -178,11 +354,12 @@ void SysInit() {
 
 uint16_t SysOpen(const char* name, uint16_t& handle) {
     CheckBreak();
+    WriteBehindAll();
     ResolvedName r;
     if (uint16_t e = ResolveParent(name, r)) return e;
     if (r.last[0] == 0 || HasWildcard(r.last)) return 2;
     HostEntry e;
-    if (!FindHostEntry(r.dirfd, r.last, e)) return 2;
+    if (uint16_t code = FindHostEntry(r.dirfd, r.last, e)) return code;
     if (e.kind != HostKind::kFile) return 5;
     if (e.attributes & kAttrReadOnly) return 5;  // mode 2 asks for writing
     if (!FreeSlotExists()) return 4;
@@ -191,45 +368,79 @@ uint16_t SysOpen(const char* name, uint16_t& handle) {
 
 uint16_t SysCreate(const char* name, uint16_t& handle) {
     CheckBreak();
+    WriteBehindAll();
     ResolvedName r;
     if (uint16_t e = ResolveParent(name, r)) return e;
     if (r.last[0] == 0 || HasWildcard(r.last)) return 3;
     if (strcmp(r.last, ".") == 0 || strcmp(r.last, "..") == 0) return 5;
     if (!FreeSlotExists()) return 4;
     HostEntry e;
-    if (FindHostEntry(r.dirfd, r.last, e)) {
+    uint16_t found = FindHostEntry(r.dirfd, r.last, e);
+    if (found == 0) {
         if (e.kind != HostKind::kFile) return 5;
         if (e.attributes & kAttrReadOnly) return 5;
         uint16_t code = OpenEntry(r.dirfd, e.hostName.c_str(), O_TRUNC, handle);
         if (code == 0) {
             // Normal attributes: no longer hidden or system.
             struct stat st;
-            if (fstat(g_fd[handle], &st) == 0) fchmod(g_fd[handle], st.st_mode & ~(S_IXGRP | S_IXOTH) & 07777);
+            int fd = g_files[handle].fd;
+            if (fstat(fd, &st) == 0) fchmod(fd, st.st_mode & ~(S_IXGRP | S_IXOTH) & 07777);
         }
         return code;
     }
+    if (found != 2) return found;
     // A new file takes the DOS name, upper case; O_EXCL refuses any host
     // entry of that exact name (a symbolic link among them).
-    return OpenEntry(r.dirfd, r.last, O_CREAT | O_EXCL, handle);
+    uint16_t code = OpenEntry(r.dirfd, r.last, O_CREAT | O_EXCL, handle);
+    if (code == 0) NoteHostEntryMade(r.dirfd, r.last, HostKind::kFile);
+    return code;
 }
 
 uint16_t SysRead(uint16_t handle, FarPtr buffer, uint16_t bytes, uint16_t& done) {
     CheckBreak();
     done = 0;
     if (!FileHandleValid(handle)) return 6;
-    std::vector<uint8_t> data(bytes);
-    size_t got = 0;
+    OpenFile& f = g_files[handle];
+    if (f.behind > 0) {
+        if (uint16_t code = WriteBehind(f)) return code;
+    }
+    WriteBehindSameFile(f);
+    uint8_t* plain = PlainBytes(buffer, bytes);
+    uint32_t got = 0;
     while (got < bytes) {
-        ssize_t n = read(g_fd[handle], data.data() + got, bytes - got);
+        if (f.ahead < f.aheadEnd) {
+            uint32_t n = std::min<uint32_t>(f.aheadEnd - f.ahead, bytes - got);
+            if (plain != nullptr) {
+                memcpy(plain + got, f.buffer.get() + f.ahead, n);
+            } else {
+                // Through the model's memory: the block lies in the VGA window.
+                FarCopy(FarAdvance(buffer, static_cast<uint16_t>(got)), NearToFar(f.buffer.get() + f.ahead),
+                        static_cast<uint16_t>(n));
+            }
+            f.ahead += n;
+            got += n;
+            continue;
+        }
+        uint32_t want = bytes - got;
+        ssize_t n;
+        bool direct = plain != nullptr && want >= kDirectRead;
+        if (direct) {
+            n = read(f.fd, plain + got, want);
+        } else {
+            n = read(f.fd, BufferOf(f), kBufferBytes);
+        }
         if (n < 0) {
             if (errno == EINTR) continue;
             return DosCodeForErrno(errno, 6);
         }
         if (n == 0) break;
-        got += static_cast<size_t>(n);
+        if (direct) {
+            got += static_cast<uint32_t>(n);
+        } else {
+            f.ahead = 0;
+            f.aheadEnd = static_cast<uint32_t>(n);
+        }
     }
-    // Through the model's memory: a block may lie in the VGA window.
-    if (got > 0) FarCopy(buffer, NearToFar(data.data()), static_cast<uint16_t>(got));
     done = static_cast<uint16_t>(got);
     return 0;
 }
@@ -238,42 +449,50 @@ uint16_t SysWrite(uint16_t handle, FarPtr buffer, uint16_t bytes, uint16_t& done
     CheckBreak();
     done = 0;
     if (!FileHandleValid(handle)) return 6;
-    if (bytes == 0) return 0;
-    std::vector<uint8_t> data(bytes);
-    FarCopy(NearToFar(data.data()), buffer, bytes);
-    size_t put = 0;
-    while (put < bytes) {
-        ssize_t n = write(g_fd[handle], data.data() + put, bytes - put);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            // A full disk: DOS writes what fits and reports the count.
-            if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT) break;
-            if (put > 0) break;
-            return DosCodeForErrno(errno, 6);
-        }
-        put += static_cast<size_t>(n);
+    OpenFile& f = g_files[handle];
+    if (bytes == 0) return 0;  // nothing written, nothing changed
+    if (f.readOnlyMedium) return 150;  // write-protected
+    DropAhead(f);
+    DropAheadSameFile(f);
+    if (f.behind + bytes > kBufferBytes) {
+        uint16_t code = WriteBehind(f);
+        // A full disk: DOS writes what fits and reports the count; what was
+        // kept behind did not fit, and this request is not written.
+        if (code == kErrShortWrite) return 0;
+        if (code != 0) return code;
     }
-    done = static_cast<uint16_t>(put);
+    uint8_t* to = BufferOf(f) + f.behind;
+    if (uint8_t* plain = PlainBytes(buffer, bytes)) {
+        memcpy(to, plain, bytes);
+    } else {
+        FarCopy(NearToFar(to), buffer, bytes);
+    }
+    f.behind += bytes;
+    done = bytes;
     return 0;
 }
 
 uint16_t SysClose(uint16_t handle) {
     CheckBreak();
     if (!FileHandleValid(handle)) return 6;
-    int fd = g_fd[handle];
-    g_fd[handle] = -1;
-    if (close(fd) != 0 && errno != EINTR) return DosCodeForErrno(errno, 6);
-    return 0;
+    return CloseSlot(g_files[handle]);
 }
 
 uint16_t SysFileSize(uint16_t handle, int32_t& bytes) {
     CheckBreak();
     bytes = 0;
     if (!FileHandleValid(handle)) return 6;
+    OpenFile& f = g_files[handle];
+    WriteBehindSameFile(f);
     struct stat st;
-    if (fstat(g_fd[handle], &st) != 0) return DosCodeForErrno(errno, 6);
-    if (st.st_size > 0x7FFFFFFF) return 5;  // beyond what a DOS file can hold
-    bytes = static_cast<int32_t>(st.st_size);
+    if (fstat(f.fd, &st) != 0) return DosCodeForErrno(errno, 6);
+    int64_t size = st.st_size;
+    if (f.behind > 0) {
+        off_t at = lseek(f.fd, 0, SEEK_CUR);
+        if (at >= 0) size = std::max<int64_t>(size, at + static_cast<int64_t>(f.behind));
+    }
+    if (size > 0x7FFFFFFF) return 5;  // beyond what a DOS file can hold
+    bytes = static_cast<int32_t>(size);
     return 0;
 }
 
@@ -282,38 +501,40 @@ uint16_t SysFindFirst(const char* pattern, uint8_t mask, SearchRecord& r) {
     SearchPlace place{};
     memset(r.platform, 0, sizeof r.platform);
     r.name[0] = 0;
-    if (strlen(pattern) >= sizeof place.directory) return 3;
     ResolvedName where;
     if (uint16_t e = ResolveParent(pattern, where)) return e;
     if (where.lastLength == 0 || !PatternTemplate(where.lastText, where.lastLength, place.pattern)) return 18;
-    place.magic[0] = 'K';
-    place.magic[1] = 'S';
-    place.mask = mask;
-    place.next = 0;
     size_t dirLength = static_cast<size_t>(where.lastText - pattern);
+    if (dirLength >= sizeof place.directory) return 3;
+    place.state = 'K';
+    place.mask = mask;
     memcpy(place.directory, pattern, dirLength);
     place.directory[dirLength] = 0;
-    return SearchFrom(place, r, 18);
+    return SearchFrom(place, r);
 }
 
 uint16_t SysFindNext(SearchRecord& r) {
     CheckBreak();
     SearchPlace place;
     memcpy(&place, r.platform, sizeof place);
-    if (place.magic[0] != 'K' || place.magic[1] != 'S') return 18;
+    if (place.state != 'K') return 18;
     place.directory[sizeof place.directory - 1] = 0;
-    return SearchFrom(place, r, 18);
+    return SearchFrom(place, r);
 }
 
 uint16_t SysMakeDirectory(const char* name) {
     CheckBreak();
+    WriteBehindAll();
     ResolvedName r;
     if (uint16_t e = ResolveParent(name, r)) return e;
     if (r.last[0] == 0 || HasWildcard(r.last)) return 3;
     if (strcmp(r.last, ".") == 0 || strcmp(r.last, "..") == 0) return 5;
     HostEntry e;
-    if (FindHostEntry(r.dirfd, r.last, e)) return 5;
+    uint16_t found = FindHostEntry(r.dirfd, r.last, e);
+    if (found == 0) return 5;
+    if (found != 2) return found;
     if (mkdirat(r.dirfd, r.last, 0755) != 0) return DosCodeForErrno(errno, 3);
+    NoteHostEntryMade(r.dirfd, r.last, HostKind::kDirectory);
     return 0;
 }
 
@@ -360,17 +581,21 @@ void SysTimeOfDay(TimeOfDay& t) {
         g_clock = (g_clock + 1) % kDayHundredths;
     } else {
         timespec now;
-        clock_gettime(CLOCK_REALTIME, &now);
-        struct tm local;
-        localtime_r(&now.tv_sec, &local);
-        v = static_cast<uint32_t>(((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 100 +
-                                  now.tv_nsec / 10000000);
-        // A caller that waits reads the clock in a loop: give the core back
-        // while the value stands still, and let the window catch up with the
-        // colours loaded last.
+        v = RealHundredths(now);
+        // A caller that waits reads the clock in a loop: while the value
+        // stands still, let the window catch up with the colours loaded
+        // last and give the core back until the next hundredth is due.
         if (v == g_lastReal) {
             WindowIdle();
-            usleep(1000);
+            clock_gettime(CLOCK_REALTIME, &now);
+            // The time left to the next 10 ms boundary of the real-time
+            // clock, and 20 us more for a clock being slewed, slept on the
+            // monotonic clock: a clock set back while the program sleeps
+            // does not stretch the sleep.
+            timespec left{0, 10000000 - now.tv_nsec % 10000000 + 20000};
+            // The reading stands as it was taken: the next one is the new
+            // hundredth, so a wait ends as soon as it is due.
+            while (clock_nanosleep(CLOCK_MONOTONIC, 0, &left, &left) == EINTR) CheckBreak();
         }
         g_lastReal = v;
     }
@@ -382,10 +607,7 @@ void SysTimeOfDay(TimeOfDay& t) {
 }
 
 void SysExit(uint8_t code) {
-    for (uint16_t h = kFirstFileHandle; h < kHandles; ++h) {
-        if (g_fd[h] >= 0) close(g_fd[h]);
-        g_fd[h] = -1;
-    }
+    CloseAll();  // as DOS closes a program's files, writing what is kept behind
     // An output file of the model that could not be written fails a run that
     // would otherwise pass; the program's own console bytes are unchanged.
     if (!MachineShutdown() && code == 0) code = 1;

@@ -26,9 +26,13 @@
 #include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "machine/host/settings.h"
 
@@ -88,13 +92,13 @@ void AssignDosNames(std::vector<HostEntry>& entries) {
     std::sort(order.begin(), order.end(),
               [&](size_t a, size_t b) { return entries[a].hostName < entries[b].hostName; });
 
-    std::vector<std::string> taken;
-    auto isTaken = [&](const std::string& n) { return std::find(taken.begin(), taken.end(), n) != taken.end(); };
-    auto baseTaken = [&](const std::string& base) {
-        for (const std::string& t : taken) {
-            if (t.compare(0, t.find('.'), base) == 0) return true;
-        }
-        return false;
+    // Names given so far, and what precedes their dot: a short name BASIS~N
+    // is taken whatever the extension beside it.
+    std::unordered_set<std::string> taken, takenBases;
+    auto take = [&](HostEntry& e, const std::string& name) {
+        taken.insert(name);
+        takenBases.insert(name.substr(0, name.find('.')));
+        memcpy(e.dosName, name.c_str(), name.size() + 1);
     };
 
     std::vector<size_t> needShort;
@@ -103,14 +107,17 @@ void AssignDosNames(std::vector<HostEntry>& entries) {
         e.dosName[0] = 0;
         std::string upper;
         for (char c : e.hostName) upper += Upper(c);
-        if (IsDosName(e.hostName.c_str()) && !isTaken(upper)) {
-            taken.push_back(upper);
-            memcpy(e.dosName, upper.c_str(), upper.size() + 1);
+        if (IsDosName(e.hostName.c_str()) && taken.count(upper) == 0) {
+            take(e, upper);
         } else {
             needShort.push_back(i);
         }
     }
 
+    // BASIS~N keeps 7 - d characters of BASIS for an N of d digits.  For
+    // each such cut and d, the smallest N that may still be free: names are
+    // only ever added, so an N found taken stays taken.
+    std::unordered_map<std::string, unsigned> firstFree;
     for (size_t i : needShort) {
         HostEntry& e = entries[i];
         std::string t;
@@ -129,52 +136,320 @@ void AssignDosNames(std::vector<HostEntry>& entries) {
             if (!DosNameChar(c)) c = '_';
         }
         if (basis.empty()) basis.push_back('_');
-        for (unsigned n = 1; n <= 999999; ++n) {
-            std::string number(1, '~');
-            number += std::to_string(n);
-            std::string base = basis.substr(0, 8 - number.size());
-            base.append(number);
-            if (baseTaken(base)) continue;
-            std::string name = base;
-            if (!ext.empty()) name.append(1, '.').append(ext);
-            {
-                taken.push_back(name);
-                memcpy(e.dosName, name.c_str(), name.size() + 1);
+        bool named = false;
+        for (unsigned digits = 1, low = 1; digits <= 6 && !named; ++digits, low *= 10) {
+            std::string cut = basis.substr(0, 7 - digits);
+            std::string key(1, static_cast<char>('0' + digits));
+            key += cut;
+            unsigned& n = firstFree.try_emplace(key, low).first->second;
+            for (; n < low * 10; ++n) {
+                std::string base = cut + '~' + std::to_string(n);
+                if (takenBases.count(base) != 0) continue;
+                std::string name = base;
+                if (!ext.empty()) name.append(1, '.').append(ext);
+                take(e, name);
+                named = true;
                 break;
             }
         }
     }
 }
 
-bool ListHostDirectory(int dirfd, std::vector<HostEntry>& out) {
+namespace {
+
+uint64_t g_listings = 0;
+
+// The DOS code of a host directory or status that cannot be read.
+uint16_t ListingError(int error) { return error == ENOMEDIUM ? 152 : 162; }
+
+HostKind KindOf(mode_t mode) {
+    return S_ISREG(mode) ? HostKind::kFile : S_ISDIR(mode) ? HostKind::kDirectory : HostKind::kSpecial;
+}
+
+bool ByDosName(const HostEntry& a, const HostEntry& b) { return strcmp(a.dosName, b.dosName) < 0; }
+
+// Reads the names and kinds of an open directory from the host.
+uint16_t ReadListing(int dirfd, std::vector<HostEntry>& out) {
+    ++g_listings;
     out.clear();
     int fd = dup(dirfd);
-    if (fd < 0) return false;
+    if (fd < 0) return ListingError(errno);
     DIR* dir = fdopendir(fd);
     if (dir == nullptr) {
+        int error = errno;
         close(fd);
-        return false;
+        return ListingError(error);
     }
     rewinddir(dir);
-    while (dirent* d = readdir(dir)) {
+    uint16_t code = 0;
+    for (;;) {
+        errno = 0;
+        dirent* d = readdir(dir);
+        if (d == nullptr) {
+            if (errno != 0) code = ListingError(errno);
+            break;
+        }
         if (strcmp(d->d_name, ".") == 0 || strcmp(d->d_name, "..") == 0) continue;
-        struct stat st;
-        if (fstatat(dirfd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (S_ISLNK(st.st_mode)) continue;  // symbolic links do not exist for DOS
+        HostKind kind;
+        switch (d->d_type) {
+            case DT_LNK: continue;  // symbolic links do not exist for DOS
+            case DT_REG: kind = HostKind::kFile; break;
+            case DT_DIR: kind = HostKind::kDirectory; break;
+            case DT_UNKNOWN: {
+                struct stat st;
+                if (fstatat(dirfd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                    if (errno == ENOENT) continue;  // gone while the directory was read
+                    code = ListingError(errno);
+                    break;
+                }
+                if (S_ISLNK(st.st_mode)) continue;
+                kind = KindOf(st.st_mode);
+                break;
+            }
+            default: kind = HostKind::kSpecial; break;
+        }
+        if (code != 0) break;
         HostEntry e;
         e.hostName = d->d_name;
-        e.kind = S_ISREG(st.st_mode) ? HostKind::kFile : S_ISDIR(st.st_mode) ? HostKind::kDirectory : HostKind::kSpecial;
-        e.attributes = HostAttributes(st.st_mode);
-        e.size = st.st_size;
-        out.push_back(e);
+        e.kind = kind;
+        e.attributes = 0;
+        e.size = 0;
+        out.push_back(std::move(e));
     }
     closedir(dir);
+    if (code != 0) {
+        out.clear();
+        return code;
+    }
     AssignDosNames(out);
     out.erase(std::remove_if(out.begin(), out.end(), [](const HostEntry& e) { return e.dosName[0] == 0; }),
               out.end());
-    std::sort(out.begin(), out.end(),
-              [](const HostEntry& a, const HostEntry& b) { return strcmp(a.dosName, b.dosName) < 0; });
-    return true;
+    std::sort(out.begin(), out.end(), ByDosName);
+    return 0;
+}
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// What tells that a directory's names still stand.
+struct DirectoryStamp {
+    dev_t device;
+    ino_t inode;
+    timespec modified, changed;
+    off_t size;
+};
+
+DirectoryStamp StampOf(const struct stat& st) { return {st.st_dev, st.st_ino, st.st_mtim, st.st_ctim, st.st_size}; }
+
+bool SameDirectory(const DirectoryStamp& a, const DirectoryStamp& b) { return a.device == b.device && a.inode == b.inode; }
+
+bool Unchanged(const DirectoryStamp& a, const DirectoryStamp& b) {
+    return SameDirectory(a, b) && SameTime(a.modified, b.modified) && SameTime(a.changed, b.changed) &&
+           a.size == b.size;
+}
+
+struct KeptListing {
+    DirectoryStamp stamp;
+    bool trusted;   // false: read in the tick of the directory's last change
+    uint64_t used;  // for dropping the least recently used
+    std::vector<HostEntry> entries;
+};
+
+constexpr size_t kKeptListings = 8;
+std::vector<KeptListing> g_kept;
+uint64_t g_useClock = 0;
+
+KeptListing* KeptFor(const DirectoryStamp& stamp) {
+    for (KeptListing& k : g_kept) {
+        if (SameDirectory(k.stamp, stamp)) return &k;
+    }
+    return nullptr;
+}
+
+bool Before(const timespec& a, const timespec& b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// File systems that keep a directory's times to the clock tick.  Others
+// (FAT keeps two seconds, network file systems the server's clock) have
+// their listings trusted only once the directory has stood for 2 s.
+}  // namespace
+
+bool HostFileTimesFine(int dirfd) {
+    struct statfs fs;
+    if (fstatfs(dirfd, &fs) != 0) return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+        case 0xEF53:      // ext2, ext3, ext4
+        case 0x01021994:  // tmpfs
+        case 0x58465342:  // xfs
+        case 0x9123683E:  // btrfs
+        case 0x794C7630:  // overlayfs
+        case 0xF2F52010:  // f2fs
+        case 0x2FC12FC1:  // zfs
+        case 0xCA451A4E:  // bcachefs
+            return true;
+        default:
+            return false;
+    }
+}
+
+namespace {
+
+}  // namespace
+
+const std::vector<HostEntry>* DirectoryListing(int dirfd, uint16_t& error) {
+    error = 0;
+    // File times come from the coarse clock: a change in the current tick
+    // leaves a time that a later change in the same tick repeats.
+    timespec tick;
+    clock_gettime(CLOCK_REALTIME_COARSE, &tick);
+    struct stat st;
+    if (fstat(dirfd, &st) != 0) {
+        error = ListingError(errno);
+        return nullptr;
+    }
+    DirectoryStamp stamp = StampOf(st);
+    KeptListing* k = KeptFor(stamp);
+    if (k != nullptr && k->trusted && Unchanged(k->stamp, stamp)) {
+        k->used = ++g_useClock;
+        return &k->entries;
+    }
+    if (k == nullptr) {
+        if (g_kept.size() < kKeptListings) {
+            g_kept.emplace_back();
+            k = &g_kept.back();
+        } else {
+            k = &*std::min_element(g_kept.begin(), g_kept.end(),
+                                   [](const KeptListing& a, const KeptListing& b) { return a.used < b.used; });
+        }
+    }
+    k->stamp = stamp;
+    k->used = ++g_useClock;
+    if (!HostFileTimesFine(dirfd)) tick.tv_sec -= 2;
+    k->trusted = Before(stamp.modified, tick) && Before(stamp.changed, tick);
+    error = ReadListing(dirfd, k->entries);
+    if (error != 0) {
+        k->trusted = false;
+        k->stamp.inode = 0;  // never matches again
+        k->stamp.device = 0;
+        return nullptr;
+    }
+    return &k->entries;
+}
+
+void NoteHostEntryMade(int dirfd, const char* hostName, HostKind kind) {
+    struct stat st;
+    if (fstat(dirfd, &st) != 0) return;
+    DirectoryStamp stamp = StampOf(st);
+    KeptListing* k = KeptFor(stamp);
+    if (k == nullptr) return;
+    HostEntry e;
+    e.hostName = hostName;
+    e.kind = kind;
+    e.attributes = 0;
+    e.size = 0;
+    // A new 8.3 name that no entry shows as claims its own name.  Short
+    // names move only when one of them has the new name's part before the
+    // dot (BASIS~N), which takes "~".
+    size_t length = strlen(hostName);
+    size_t baseLength = strcspn(hostName, ".");
+    bool moves = length >= sizeof e.dosName;
+    if (!moves && strchr(hostName, '~') != nullptr) {
+        // In DOS-name order, BASIS alone and the names "BASIS." begins.
+        std::string base(hostName, baseLength);
+        auto before = [](const HostEntry& x, const std::string& name) { return strcmp(x.dosName, name.c_str()) < 0; };
+        auto at = std::lower_bound(k->entries.begin(), k->entries.end(), base, before);
+        moves = at != k->entries.end() && base == at->dosName;
+        base.push_back('.');
+        at = std::lower_bound(k->entries.begin(), k->entries.end(), base, before);
+        moves = moves || (at != k->entries.end() && strncmp(at->dosName, base.c_str(), base.size()) == 0);
+    }
+    if (!moves) {
+        memcpy(e.dosName, hostName, length + 1);
+        auto at = std::upper_bound(k->entries.begin(), k->entries.end(), e, ByDosName);
+        k->entries.insert(at, std::move(e));
+    } else {
+        k->entries.push_back(std::move(e));
+        AssignDosNames(k->entries);
+        auto& v = k->entries;
+        v.erase(std::remove_if(v.begin(), v.end(), [](const HostEntry& x) { return x.dosName[0] == 0; }), v.end());
+        std::sort(v.begin(), v.end(), ByDosName);
+    }
+    // The listing was found current by the lookup just before the make, and
+    // the change since is this layer's own.
+    k->stamp = stamp;
+    k->trusted = true;
+}
+
+uint64_t HostListingCount() { return g_listings; }
+
+namespace {
+
+struct KeptDirectory {
+    dev_t device;
+    ino_t inode;
+    int fd;
+    uint64_t used;
+};
+
+constexpr size_t kKeptDirectories = 16;
+std::vector<KeptDirectory> g_directories;
+int g_liveNames = 0;  // ResolvedName objects alive: their descriptors are in use
+
+int KeptDirectoryFd(dev_t device, ino_t inode) {
+    for (KeptDirectory& k : g_directories) {
+        if (k.device == device && k.inode == inode) {
+            k.used = ++g_useClock;
+            return k.fd;
+        }
+    }
+    return -1;
+}
+
+// Keeps a directory just opened; the descriptor to use for it.
+int KeepDirectory(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        close(fd);
+        return -1;
+    }
+    int kept = KeptDirectoryFd(st.st_dev, st.st_ino);
+    if (kept >= 0) {
+        close(fd);
+        return kept;
+    }
+    g_directories.push_back({st.st_dev, st.st_ino, fd, ++g_useClock});
+    return fd;
+}
+
+void TrimDirectories(size_t keep) {
+    while (g_directories.size() > keep) {
+        auto oldest = std::min_element(g_directories.begin(), g_directories.end(),
+                                       [](const KeptDirectory& a, const KeptDirectory& b) { return a.used < b.used; });
+        close(oldest->fd);
+        g_directories.erase(oldest);
+    }
+}
+
+}  // namespace
+
+void ForgetHostListings() {
+    g_kept.clear();
+    if (g_liveNames == 0) TrimDirectories(0);
+}
+
+uint16_t StatHostEntry(int dirfd, HostEntry& entry) {
+    struct stat st;
+    if (fstatat(dirfd, entry.hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return 2;
+        return ListingError(errno);
+    }
+    if (S_ISLNK(st.st_mode)) return 2;
+    entry.kind = KindOf(st.st_mode);
+    entry.attributes = HostAttributes(st.st_mode);
+    entry.size = st.st_size;
+    entry.device = st.st_dev;
+    entry.inode = st.st_ino;
+    return 0;
 }
 
 bool CanonicalComponent(const char* text, size_t length, bool wild, char out[13]) {
@@ -258,20 +533,22 @@ bool AttributesMatch(uint8_t attributes, uint8_t mask) {
     return (attributes & ~(mask | 0x21) & 0x16) == 0;
 }
 
-ResolvedName::~ResolvedName() {
-    if (dirfd >= 0) close(dirfd);
-}
+ResolvedName::ResolvedName() { ++g_liveNames; }
 
-bool FindHostEntry(int dirfd, const char* dosName, HostEntry& out) {
-    std::vector<HostEntry> entries;
-    if (!ListHostDirectory(dirfd, entries)) return false;
-    for (HostEntry& e : entries) {
-        if (strcmp(e.dosName, dosName) == 0) {
-            out = e;
-            return true;
-        }
-    }
-    return false;
+ResolvedName::~ResolvedName() { --g_liveNames; }
+
+uint16_t FindHostEntry(int dirfd, const char* dosName, HostEntry& out) {
+    uint16_t error = 0;
+    const std::vector<HostEntry>* entries = DirectoryListing(dirfd, error);
+    if (entries == nullptr) return error;
+    HostEntry key;
+    size_t n = strlen(dosName);
+    if (n >= sizeof key.dosName) return 2;
+    memcpy(key.dosName, dosName, n + 1);
+    auto at = std::lower_bound(entries->begin(), entries->end(), key, ByDosName);
+    if (at == entries->end() || strcmp(at->dosName, dosName) != 0) return 2;
+    out = *at;
+    return StatHostEntry(dirfd, out);
 }
 
 uint16_t DosCodeForErrno(int error, uint16_t notFound) {
@@ -298,6 +575,8 @@ uint16_t DosCodeForErrno(int error, uint16_t notFound) {
 }
 
 uint16_t ResolveParent(const char* dosName, ResolvedName& out) {
+    // Only `out`, still empty, is alive: no kept descriptor is in use.
+    if (g_liveNames == 1 && out.dirfd < 0) TrimDirectories(kKeptDirectories);
     const char* p = dosName;
     uint8_t drive = Settings().currentDrive;
     if (((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':') {
@@ -307,16 +586,17 @@ uint16_t ResolveParent(const char* dosName, ResolvedName& out) {
     out.drive = drive;
     const char* root = Settings().driveRoot[drive];
     if (root == nullptr) return 3;  // DOSBox's answer for a drive that does not exist
-    int fd = open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return 152;
+    struct stat st;
+    if (stat(root, &st) != 0 || !S_ISDIR(st.st_mode)) return 152;
+    int fd = KeptDirectoryFd(st.st_dev, st.st_ino);
+    if (fd < 0) {
+        fd = open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0 || (fd = KeepDirectory(fd)) < 0) return 152;
+    }
 
     // The directories walked, so that ".." goes back to one of them and
     // never above the first.
     std::vector<int> walked{fd};
-    auto closeAll = [&]() {
-        for (int f : walked) close(f);
-        walked.clear();
-    };
     if (IsSeparator(*p)) ++p;
     for (;;) {
         const char* end = p;
@@ -329,9 +609,7 @@ uint16_t ResolveParent(const char* dosName, ResolvedName& out) {
             char canon[13];
             if (length > 0 && CanonicalComponent(p, length, true, canon)) memcpy(out.last, canon, 13);
             out.dirfd = walked.back();
-            walked.pop_back();
-            out.atRoot = walked.empty();
-            closeAll();
+            out.atRoot = walked.size() == 1;
             return 0;
         }
         char canon[13];
@@ -339,28 +617,19 @@ uint16_t ResolveParent(const char* dosName, ResolvedName& out) {
             p = end + 1;
             continue;
         }
-        if (!CanonicalComponent(p, length, false, canon)) {
-            closeAll();
-            return 3;
-        }
+        if (!CanonicalComponent(p, length, false, canon)) return 3;
         if (strcmp(canon, "..") == 0) {
-            if (walked.size() == 1) {  // above the drive's root
-                closeAll();
-                return 3;
-            }
-            close(walked.back());
+            if (walked.size() == 1) return 3;  // above the drive's root
             walked.pop_back();
         } else if (strcmp(canon, ".") != 0) {
             HostEntry e;
-            if (!FindHostEntry(walked.back(), canon, e) || e.kind != HostKind::kDirectory) {
-                closeAll();
-                return 3;
-            }
-            int next = openat(walked.back(), e.hostName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            uint16_t found = FindHostEntry(walked.back(), canon, e);
+            if (found != 0 || e.kind != HostKind::kDirectory) return found == 0 || found == 2 ? 3 : found;
+            int next = KeptDirectoryFd(e.device, e.inode);
             if (next < 0) {
-                uint16_t code = DosCodeForErrno(errno, 3);
-                closeAll();
-                return code;
+                next = openat(walked.back(), e.hostName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (next < 0) return DosCodeForErrno(errno, 3);
+                if ((next = KeepDirectory(next)) < 0) return 162;
             }
             walked.push_back(next);
         }

@@ -196,6 +196,41 @@ TEST_F(Machine, OfficeHeaderBeyondTheBufferFailsTheGroup) {
     EXPECT_FALSE(ModeWasSet(0x12));
 }
 
+// Only the low 16 bits of N count: a header with bits 16 to 31 set is read
+// and shown as its low half gives, for the office scene and the band alike,
+// up to a low half of 64996 (the band's codes padded with empty literals).
+TEST_F(Machine, HeaderHighBitsPlayNoPart) {
+    PutSamples();
+    Run();
+    const Bytes good = Screen();
+    struct Case {
+        const char* file;
+        uint16_t high;  // bits 16 to 31 of N
+        bool padTo64996;
+    } cases[] = {{"OFFICE.APK", 0x0001, false}, {"OFFICE.APK", 0xFFFF, false},
+                 {"KESTRANO.APK", 0x0001, false}, {"KESTRANO.APK", 0x8000, false},
+                 {"KESTRANO.APK", 0x0000, true}, {"KESTRANO.APK", 0x0001, true}};
+    for (const Case& c : cases) {
+        PutSamples();
+        Bytes file = [&] {
+            std::ifstream f(root / "DATA" / c.file, std::ios::binary);
+            return Bytes(std::istreambuf_iterator<char>(f), {});
+        }();
+        uint32_t low = file[0] | file[1] << 8;
+        if (c.padTo64996) {
+            low = 64996;
+            file.resize(4 + low, 0x00);
+        }
+        uint32_t n = uint32_t(c.high) << 16 | low;
+        for (int k = 0; k < 4; ++k) file[k] = uint8_t(n >> (8 * k));
+        Put(c.file, file);
+        Use(0x90000, 0);
+        Run();
+        EXPECT_EQ(PendingIoError, 0) << c.file;
+        EXPECT_TRUE(Screen() == good) << c.file << " with N " << std::hex << n;
+    }
+}
+
 struct StopCase {
     const char* what;
     void (*change)(const fs::path& data);
@@ -216,6 +251,18 @@ const StopCase kStops[] = {
      [](const fs::path& d) {
          std::fstream f(d / "KESTRANO.APK", std::ios::binary | std::ios::in | std::ios::out);
          f.write("\xF5\xFD\x00\x00", 4);  // N = 64997
+     },
+     100},
+    {"a title band whose low half of N exceeds the working buffer, high bits set",
+     [](const fs::path& d) {
+         std::fstream f(d / "KESTRANO.APK", std::ios::binary | std::ios::in | std::ios::out);
+         f.write("\xF5\xFD\x01\x00", 4);  // N = 0001FDF5h: low half 64997
+     },
+     100},
+    {"a title band whose header gives 64996 packed bytes, all read, but the file is shorter",
+     [](const fs::path& d) {
+         std::fstream f(d / "KESTRANO.APK", std::ios::binary | std::ios::in | std::ios::out);
+         f.write("\xE4\xFD\x01\x00", 4);  // N = 0001FDE4h: low half 64996, so it is read
      },
      100},
 };
