@@ -16,18 +16,28 @@ function(kestrano_library name)
                              ${CMAKE_SOURCE_DIR}/machine/${KESTRANO_PLATFORM})
 endfunction()
 
-# kestrano_program(target hostname DOSNAME stack-bytes SOURCES... LIBS ...)
-# pc: DOSNAME.COM with the given stack; host: the program `hostname`.
+# kestrano_program(target hostname DOSNAME stack-bytes [BUDGET bytes]
+#                   SOURCES... LIBS ...)
+# pc: DOSNAME.COM with the given stack, its file at most BUDGET bytes (the
+# link fails otherwise); host: the program `hostname`.
 function(kestrano_program target hostname dosname stack)
-  cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(P "" "BUDGET" "SOURCES;LIBS" ${ARGN})
+  if(NOT P_BUDGET)
+    set(P_BUDGET 0xFF00)
+  endif()
   add_executable(${target} ${P_SOURCES})
   target_link_libraries(${target} PRIVATE dos_start ${P_LIBS} dos machine)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}
                              ${CMAKE_SOURCE_DIR}/machine/${KESTRANO_PLATFORM})
   if(KESTRANO_PLATFORM STREQUAL "pc")
     set_target_properties(${target} PROPERTIES OUTPUT_NAME ${dosname} SUFFIX ".COM"
-      LINK_FLAGS "--gc-sections --defsym=__stack_size=${stack}")
+      LINK_FLAGS "-Wl,--gc-sections -Wl,--defsym=__stack_size=${stack} -Wl,--defsym=__image_budget=${P_BUDGET}"
+      ADDITIONAL_CLEAN_FILES ${dosname}.COM.elf)
   else()
+    # The C++ runtime linked in: the dynamic loader then has libc, libpng
+    # and libz to map and relocate at each start, which is most of the
+    # program's start-up.
     set_target_properties(${target} PROPERTIES OUTPUT_NAME ${hostname})
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
   endif()
 endfunction()

@@ -17,8 +17,9 @@ uint32_t UnpackedCount(FarPtr packed, FarPtr destination, uint16_t length, uint1
 // Sink: bool Run(value, n) and bool Literal(source, n); false ends decoding.
 // The end test follows each code, so the first code is decoded whatever the
 // length; a code whose operands were not all loaded ends decoding undone.
+// Each decoder calls it once: inlined there, its sink stays in registers.
 template <class Sink>
-void DecodeCodes(FarPtr packed, uint16_t length, uint16_t loaded, Sink& sink) {
+[[gnu::always_inline]] inline void DecodeCodes(FarPtr packed, uint16_t length, uint16_t loaded, Sink& sink) {
     uint32_t i = 0;  // wider than the loaded count, so it cannot wrap
     do {
         if (i >= loaded) return;

@@ -6,24 +6,27 @@ namespace {
 
 // Writes into linear memory, dropping what lies past `room`.
 struct LinearSink {
-    FarPtr destination;
-    uint16_t room;
+    FarPtr out;        // where the next byte goes
+    uint16_t left;     // room left from there
     uint32_t produced;
 
-    uint16_t Space(uint8_t n) const {
-        if (produced >= room) return 0;
-        uint32_t left = room - produced;
-        return static_cast<uint16_t>(left < n ? left : n);
+    // Bytes of a code of n that still fit; what fits is taken from the room.
+    uint16_t Take(uint8_t n) {
+        uint16_t k = n <= left ? n : left;
+        left = static_cast<uint16_t>(left - k);
+        return k;
     }
     bool Run(uint8_t value, uint8_t n) {
-        uint16_t k = Space(n);
-        if (k) FarFill(FarAdvance(destination, static_cast<uint16_t>(produced)), value, k);
+        uint16_t k = Take(n);
+        FarFill(out, value, k);
+        out = FarAdvance(out, k);
         produced += n;
         return true;
     }
     bool Literal(FarPtr source, uint8_t n) {
-        uint16_t k = Space(n);
-        if (k) FarCopy(FarAdvance(destination, static_cast<uint16_t>(produced)), source, k);
+        uint16_t k = Take(n);
+        FarCopy(out, source, k);
+        out = FarAdvance(out, k);
         produced += n;
         return true;
     }

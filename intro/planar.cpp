@@ -24,40 +24,51 @@ bool MakeWindow(uint16_t x, uint16_t y, uint16_t width, uint16_t height, uint16_
     return true;
 }
 
-// Walks the window plane by plane as the bytes come.
+// Walks the window plane by plane as the bytes come, in spans: each run or
+// literal is written as a block up to the end of its row, and the plane is
+// changed where its last row ends.
 struct PlanarSink {
     FarPtr screen;
     Window w;
-    uint32_t g = 0;  // from the origin
+    uint16_t g = 0;  // from the origin
     uint16_t column = 0, row = 0;
     uint8_t plane = 0;
 
-    bool Put(uint8_t value) {
-        FarWrite(FarAdvance(screen, static_cast<uint16_t>(w.origin + g)), value);
-        ++g;
-        if (++column == w.wb) {
-            column = 0;
-            ++row;
-            g += w.sb - w.wb;
-            if (row == w.height) {
-                ++plane;
-                SelectPlane(plane);
-                row = 0;
-                g = 0;
-                if (plane == 4) return false;  // all four planes drawn
-            }
-        }
-        return true;
+    // Bytes of the next span: at most n, at most what is left of the row.
+    uint16_t Span(uint16_t n) const {
+        uint16_t left = static_cast<uint16_t>(w.wb - column);
+        return n < left ? n : left;
     }
+    // After k bytes of the row were written; false once the fourth plane is full.
+    bool Advance(uint16_t k) {
+        g = static_cast<uint16_t>(g + k);
+        column = static_cast<uint16_t>(column + k);
+        if (column < w.wb) return true;
+        column = 0;
+        g = static_cast<uint16_t>(g + w.sb - w.wb);
+        if (++row < w.height) return true;
+        ++plane;
+        SelectPlane(plane);
+        row = 0;
+        g = 0;
+        return plane != 4;
+    }
+    FarPtr Here() const { return FarAdvance(screen, static_cast<uint16_t>(w.origin + g)); }
     bool Run(uint8_t value, uint8_t n) {
-        for (uint16_t k = 0; k < n; ++k) {
-            if (!Put(value)) return false;
+        for (uint16_t done = 0; done < n;) {
+            uint16_t k = Span(static_cast<uint16_t>(n - done));
+            FarFill(Here(), value, k);
+            done = static_cast<uint16_t>(done + k);
+            if (!Advance(k)) return false;
         }
         return true;
     }
     bool Literal(FarPtr source, uint8_t n) {
-        for (uint16_t k = 0; k < n; ++k) {
-            if (!Put(FarRead(FarAdvance(source, k)))) return false;
+        for (uint16_t done = 0; done < n;) {
+            uint16_t k = Span(static_cast<uint16_t>(n - done));
+            FarCopy(Here(), FarAdvance(source, done), k);
+            done = static_cast<uint16_t>(done + k);
+            if (!Advance(k)) return false;
         }
         return true;
     }

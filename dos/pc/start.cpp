@@ -15,7 +15,7 @@ extern "C" {
 extern char __bss_start[];
 extern char __bss_end[];
 extern char __stack_top[];
-[[noreturn]] void StartProgram();
+[[noreturn, gnu::used]] void StartProgram();
 }
 
 // First bytes of the image (section .start, at 100h).

@@ -3,6 +3,7 @@
 
 #include <stdio.h>
 
+#include "machine/host/far_ptr.h"
 #include "machine/host/settings.h"
 
 namespace {
@@ -13,6 +14,9 @@ FILE* g_file = nullptr;
 bool g_fileTried = false;
 bool g_fileFailed = false;  // could not be opened
 uint32_t g_fileMemoryRun = 0;  // writes not yet put in the file
+
+// g_traceMemory (far_ptr.h): whether memory writes are to be reported at all.
+void UpdateMemoryFlag() { g_traceMemory = g_keep || g_file != nullptr || !g_fileTried; }
 
 FILE* File() {
     if (!g_fileTried) {
@@ -26,6 +30,7 @@ FILE* File() {
             }
         }
     }
+    UpdateMemoryFlag();
     return g_file;
 }
 
@@ -37,7 +42,8 @@ void FlushMemoryRun(FILE* f) {
     }
 }
 
-void Keep(const TraceEvent& e) {
+// Out of line, so that a trace that keeps nothing costs its callers two tests.
+[[gnu::noinline]] void Keep(const TraceEvent& e) {
     if (!g_keep) return;
     if (e.kind == TraceKind::Memory && !g_events.empty() && g_events.back().kind == TraceKind::Memory) {
         g_events.back().count += e.count;
@@ -48,12 +54,18 @@ void Keep(const TraceEvent& e) {
 
 }  // namespace
 
+bool g_traceMemory = true;
+
 void TraceStart() {
     g_events.clear();
     g_keep = true;
+    UpdateMemoryFlag();
 }
 
-void TraceStop() { g_keep = false; }
+void TraceStop() {
+    g_keep = false;
+    UpdateMemoryFlag();
+}
 
 const std::vector<TraceEvent>& TraceEvents() { return g_events; }
 
@@ -92,7 +104,8 @@ void TraceRetrace() {
 void TraceMemoryWrite() { TraceMemoryWrites(1); }
 
 void TraceMemoryWrites(uint32_t count) {
-    Keep(TraceEvent{TraceKind::Memory, 0, 0, 0, 0, 0, 0, count});
+    if (g_keep) Keep(TraceEvent{TraceKind::Memory, 0, 0, 0, 0, 0, 0, count});
+    if (g_fileTried && !g_file) return;  // no trace file
     if (File()) g_fileMemoryRun += count;
 }
 
@@ -118,5 +131,6 @@ bool TraceClose() {
     }
     g_fileTried = false;
     g_fileFailed = false;
+    UpdateMemoryFlag();
     return ok;
 }

@@ -34,6 +34,21 @@ VgaState g_vga;
 bool Planar() { return g_vga.mode == 0x12; }
 bool Linear() { return g_vga.mode == 0x13; }
 
+// Where a processor write into the window lands when it lands in one place:
+// the 13h memory, or the one plane Map Mask enables in mode 12h.  Set again
+// whenever the mode or Map Mask changes.
+void Retarget() {
+    const VgaState& v = g_vga;
+    uint8_t mask = v.seq[2] & 0x0F;
+    if (Linear()) {
+        g_vgaWriteTarget = const_cast<uint8_t*>(v.linear);
+    } else if (Planar() && mask != 0 && (mask & (mask - 1)) == 0) {
+        g_vgaWriteTarget = const_cast<uint8_t*>(v.planes[__builtin_ctz(mask)]);
+    } else {
+        g_vgaWriteTarget = nullptr;
+    }
+}
+
 void SetMode(uint8_t request) {
     uint8_t mode = request & 0x7F;
     if (mode != 0x03 && mode != 0x12 && mode != 0x13) return;  // not modelled: ignored
@@ -63,6 +78,7 @@ void SetMode(uint8_t request) {
         memset(v.linear, 0, sizeof v.linear);
     }
     VgaPictureChanged = VgaColoursChanged = true;
+    Retarget();
 }
 
 uint8_t Page() {
@@ -100,8 +116,12 @@ uint8_t StatusRead() {
 
 bool VgaPictureChanged = false;
 bool VgaColoursChanged = false;
+uint8_t* g_vgaWriteTarget = nullptr;
 
-VgaState& Vga() { return g_vga; }
+VgaState& Vga() {
+    g_vgaWriteTarget = nullptr;  // the caller may change the state: the next block sets it again
+    return g_vga;
+}
 
 void VgaReset() {
     memset(&g_vga, 0, sizeof g_vga);
@@ -128,6 +148,39 @@ void VgaMemoryWrite(uint16_t offset, uint8_t value) {
         v.linear[offset] = value;
         VgaPictureChanged = true;
     }
+}
+
+// The blocks are traced last, so that the trace's call ends the function.
+void VgaMemoryFill(uint16_t offset, uint8_t value, uint32_t count) {
+    if (count == 0) return;
+    VgaState& v = g_vga;
+    Retarget();
+    if (Linear()) {
+        far_detail::Fill(v.linear + offset, value, count);
+        VgaPictureChanged = true;
+    } else if (Planar()) {
+        for (int p = 0; p < 4; ++p) {
+            if (v.seq[2] & (1 << p)) far_detail::Fill(v.planes[p] + offset, value, count);
+        }
+        VgaPictureChanged = true;
+    }
+    TraceMemoryWrites(count);
+}
+
+void VgaMemoryCopy(uint16_t offset, const uint8_t* source, uint32_t count) {
+    if (count == 0) return;
+    VgaState& v = g_vga;
+    Retarget();
+    if (Linear()) {
+        far_detail::Move(v.linear + offset, source, count);
+        VgaPictureChanged = true;
+    } else if (Planar()) {
+        for (int p = 0; p < 4; ++p) {
+            if (v.seq[2] & (1 << p)) far_detail::Move(v.planes[p] + offset, source, count);
+        }
+        VgaPictureChanged = true;
+    }
+    TraceMemoryWrites(count);
 }
 
 uint8_t VgaMemoryRead(uint16_t offset) {
@@ -167,7 +220,10 @@ void Out(uint16_t port, uint8_t value) {
     VgaState& v = g_vga;
     switch (port) {
         case 0x3C4: v.seqIndex = value; break;
-        case 0x3C5: v.seq[v.seqIndex & 7] = value; break;
+        case 0x3C5:
+            v.seq[v.seqIndex & 7] = value;
+            Retarget();
+            break;
         case 0x3CE: v.gcIndex = value; break;
         case 0x3CF:
             // Read Map Select keeps its two bits; the others read back 0.

@@ -25,7 +25,11 @@ struct VgaState {
     int stuckStatus;             // -1, or the value 3DAh always reads (tests)
 };
 
+// The adapter's state.  A caller that changes the mode or Map Mask through it
+// does so before the next write into the window (a write checks the state
+// again after each call of Vga()).
 VgaState& Vga();
+// VgaMemoryFill, VgaMemoryCopy: blocks of processor writes (far_ptr.h).
 
 // Input Status 1 reads in one frame, and of them the reads in the retrace.
 constexpr uint32_t kFrameReads = 16;

@@ -6,9 +6,15 @@
 // system's events every 10 ms.  Each picture pixel becomes an sx x sy block
 // of window pixels (WindowScale), so every window pixel carries one picture
 // pixel's RGB bytes unchanged.
+//
+// SDL is not linked into the programs: a program that never shows a window
+// should not pay for loading it and the fifty libraries behind it at every
+// start.  The window thread loads it (dlopen) and looks up the few functions
+// used here; SDL.h gives only their types and constants.
 #include "machine/host/window.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -25,6 +31,41 @@
 #include "machine/host/settings.h"
 
 namespace {
+
+// The SDL functions the window uses, looked up by name in the loaded library.
+#define KESTRANO_SDL_FUNCTIONS(X)                                                                  \
+    X(InitSubSystem) X(QuitSubSystem) X(SetHint) X(SetError) X(GetError) X(GetCurrentVideoDriver) \
+    X(GetDisplayUsableBounds) X(GetDesktopDisplayMode) X(CreateWindow) X(DestroyWindow)            \
+    X(GetWindowSize) X(SetWindowSize) X(GetWindowSurface) X(UpdateWindowSurface) X(LockSurface)    \
+    X(UnlockSurface) X(MapRGB) X(WaitEventTimeout) X(PollEvent)
+
+struct SdlLibrary {
+#define KESTRANO_SDL_MEMBER(name) decltype(&SDL_##name) name = nullptr;
+    KESTRANO_SDL_FUNCTIONS(KESTRANO_SDL_MEMBER)
+#undef KESTRANO_SDL_MEMBER
+};
+
+SdlLibrary g_sdl;
+constexpr const char* kSdlLibrary = "libSDL2-2.0.so.0";
+
+// Loads SDL and fills g_sdl; false (with the reason printed) when the library
+// or one of its functions is missing.
+bool LoadSdl() {
+    void* lib = dlopen(kSdlLibrary, RTLD_NOW | RTLD_LOCAL);  // kept loaded: SDL may leave threads behind
+    if (lib == nullptr) {
+        fprintf(stderr, "pc model: no window: cannot load %s: %s\n", kSdlLibrary, dlerror());
+        return false;
+    }
+#define KESTRANO_SDL_LOOKUP(name)                                                                  \
+    g_sdl.name = reinterpret_cast<decltype(g_sdl.name)>(dlsym(lib, "SDL_" #name));                  \
+    if (g_sdl.name == nullptr) {                                                                   \
+        fprintf(stderr, "pc model: no window: %s has no SDL_%s\n", kSdlLibrary, #name);             \
+        return false;                                                                              \
+    }
+    KESTRANO_SDL_FUNCTIONS(KESTRANO_SDL_LOOKUP)
+#undef KESTRANO_SDL_LOOKUP
+    return true;
+}
 
 struct Shared {
     std::mutex m;
@@ -68,10 +109,10 @@ bool HandlerInstalled() {
 void ScreenLimits(uint32_t& maxW, uint32_t& maxH) {
     SDL_Rect r;
     SDL_DisplayMode dm;
-    if (SDL_GetDisplayUsableBounds(0, &r) == 0 && r.w > 0 && r.h > 0) {
+    if (g_sdl.GetDisplayUsableBounds(0, &r) == 0 && r.w > 0 && r.h > 0) {
         maxW = static_cast<uint32_t>(r.w);
         maxH = static_cast<uint32_t>(r.h);
-    } else if (SDL_GetDesktopDisplayMode(0, &dm) == 0 && dm.w > 0 && dm.h > 0) {
+    } else if (g_sdl.GetDesktopDisplayMode(0, &dm) == 0 && dm.w > 0 && dm.h > 0) {
         maxW = static_cast<uint32_t>(dm.w);
         maxH = static_cast<uint32_t>(dm.h);
     } else {
@@ -83,9 +124,9 @@ void ScreenLimits(uint32_t& maxW, uint32_t& maxH) {
 // Draws the picture into the window's surface, each pixel an sx x sy block;
 // what does not fit the surface (while a new size is on its way) is left out.
 void Draw(SDL_Window* win, const std::vector<uint8_t>& rgb, uint32_t w, uint32_t h, uint32_t sx, uint32_t sy) {
-    SDL_Surface* s = SDL_GetWindowSurface(win);
+    SDL_Surface* s = g_sdl.GetWindowSurface(win);
     if (s == nullptr || w == 0 || rgb.size() < static_cast<size_t>(w) * h * 3) return;
-    if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return;
+    if (SDL_MUSTLOCK(s) && g_sdl.LockSurface(s) != 0) return;
     const int bpp = s->format->BytesPerPixel;
     const uint32_t outW = static_cast<uint32_t>(s->w), outH = static_cast<uint32_t>(s->h);
     const uint32_t cols = w * sx < outW ? w * sx : outW;
@@ -95,15 +136,15 @@ void Draw(SDL_Window* win, const std::vector<uint8_t>& rgb, uint32_t w, uint32_t
         const uint8_t* src = rgb.data() + static_cast<size_t>(y) * w * 3;
         for (uint32_t x = 0; x < cols; ++x) {
             const uint8_t* p = src + (x / sx) * 3;
-            uint32_t c = SDL_MapRGB(s->format, p[0], p[1], p[2]);
+            uint32_t c = g_sdl.MapRGB(s->format, p[0], p[1], p[2]);
             memcpy(first + static_cast<size_t>(x) * bpp, &c, bpp);  // little-endian: the low bytes
         }
         for (uint32_t r = 1; r < sy && y * sy + r < outH; ++r) {
             memcpy(first + static_cast<size_t>(r) * s->pitch, first, static_cast<size_t>(cols) * bpp);
         }
     }
-    if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
-    SDL_UpdateWindowSurface(win);
+    if (SDL_MUSTLOCK(s)) g_sdl.UnlockSurface(s);
+    g_sdl.UpdateWindowSurface(win);
 }
 
 void Finish() {
@@ -118,31 +159,36 @@ void Finish() {
 // off screen, a window nobody sees.
 bool InitVideo() {
     const char* asked = getenv("SDL_VIDEODRIVER");
-    if (asked != nullptr && asked[0] != 0) return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    if (asked != nullptr && asked[0] != 0) return g_sdl.InitSubSystem(SDL_INIT_VIDEO) == 0;
     static const char* const kDrivers[][2] = {{"x11", "DISPLAY"}, {"wayland", "WAYLAND_DISPLAY"}};
     bool tried = false;
     for (const auto& d : kDrivers) {
         const char* v = getenv(d[1]);
         if (v == nullptr || v[0] == 0) continue;
         tried = true;
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, d[0]);
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+        g_sdl.SetHint(SDL_HINT_VIDEODRIVER, d[0]);
+        if (g_sdl.InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
     }
-    if (!tried) SDL_SetError("no display (DISPLAY and WAYLAND_DISPLAY are not set)");
+    if (!tried) g_sdl.SetError("no display (DISPLAY and WAYLAND_DISPLAY are not set)");
     return false;
 }
 
 void WindowThread() {
+    if (!LoadSdl()) {
+        g_failed = true;
+        Finish();
+        return;
+    }
     // Keyboard breaks stay with the program's own SIGINT handler.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    g_sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (!InitVideo()) {
-        fprintf(stderr, "pc model: no window: %s\n", SDL_GetError());
+        fprintf(stderr, "pc model: no window: %s\n", g_sdl.GetError());
         g_failed = true;
         Finish();
         return;
     }
     // A driver that shows nothing (dummy, offscreen) has no user to wait for.
-    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* driver = g_sdl.GetCurrentVideoDriver();
     const bool seen = driver != nullptr && strcmp(driver, "dummy") != 0 && strcmp(driver, "offscreen") != 0;
     SDL_Window* win = nullptr;
     std::vector<uint8_t> rgb;
@@ -168,18 +214,18 @@ void WindowThread() {
             ScreenLimits(maxW, maxH);
             WindowScale(w, h, maxW, maxH, nx, ny);
             if (win == nullptr) {
-                win = SDL_CreateWindow("KESTRANO", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                win = g_sdl.CreateWindow("KESTRANO", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                        static_cast<int>(w * nx), static_cast<int>(h * ny), 0);
                 if (win == nullptr) {
-                    fprintf(stderr, "pc model: no window: %s\n", SDL_GetError());
+                    fprintf(stderr, "pc model: no window: %s\n", g_sdl.GetError());
                     g_failed = true;
                     break;
                 }
             } else {
                 int cw, ch;
-                SDL_GetWindowSize(win, &cw, &ch);
+                g_sdl.GetWindowSize(win, &cw, &ch);
                 if (cw != static_cast<int>(w * nx) || ch != static_cast<int>(h * ny)) {
-                    SDL_SetWindowSize(win, static_cast<int>(w * nx), static_cast<int>(h * ny));
+                    g_sdl.SetWindowSize(win, static_cast<int>(w * nx), static_cast<int>(h * ny));
                 }
             }
             sx = nx;
@@ -189,7 +235,7 @@ void WindowThread() {
         if (stop && (win == nullptr || !seen)) break;  // nothing shown, nothing to hold
         SDL_Event e;
         bool end = false;
-        if (SDL_WaitEventTimeout(&e, kPumpMs)) {
+        if (g_sdl.WaitEventTimeout(&e, kPumpMs)) {
             do {
                 bool closing = e.type == SDL_QUIT ||
                                (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE);
@@ -204,12 +250,12 @@ void WindowThread() {
                                                          e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
                     Draw(win, rgb, w, h, sx, sy);
                 }
-            } while (!end && SDL_PollEvent(&e));
+            } while (!end && g_sdl.PollEvent(&e));
         }
         if (end) break;
     }
-    if (win != nullptr) SDL_DestroyWindow(win);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (win != nullptr) g_sdl.DestroyWindow(win);
+    g_sdl.QuitSubSystem(SDL_INIT_VIDEO);
     Finish();
 }
 

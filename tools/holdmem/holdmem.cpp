@@ -6,8 +6,8 @@
 
 // Where the EXEC call keeps the stack (named in its assembly).
 extern "C" {
-uint32_t g_savedEsp;
-uint16_t g_savedSs;
+[[gnu::used]] uint32_t g_savedEsp;
+[[gnu::used]] uint16_t g_savedSs;
 }
 
 namespace {
