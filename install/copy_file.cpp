@@ -51,5 +51,5 @@ bool CopyFile(const char* source, const char* destination) {
     CloseFile(g_destination);
     CloseFile(g_source);
     bool failed = TakeIoError() != 0;
-    return !failed && size >= 0 && delivered == static_cast<uint32_t>(size);
+    return !failed && delivered == static_cast<uint32_t>(size);
 }
