@@ -78,7 +78,7 @@ void Resolve(const std::string& name) {
     if (r.last[0] == 0 || HasWild(r.last) || r.last[0] == '.') return;
     FUZZ_REQUIRE(IsDosName(r.last), "last component \"%s\"", r.last);
     HostEntry e;
-    if (FindHostEntry(r.dirfd, r.last, e)) {
+    if (FindHostEntry(r.dirfd, r.last, e) == 0) {
         FUZZ_REQUIRE(strcmp(e.dosName, r.last) == 0, "found %s for %s", e.dosName, r.last);
         struct stat st;
         FUZZ_REQUIRE(fstatat(r.dirfd, e.hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&

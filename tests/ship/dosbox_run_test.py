@@ -19,9 +19,13 @@ import tempfile
 from ship import first_difference, host_run, read_rgb, read_tree
 
 
+BUILD = None  # the build tree under test, for dosbox-run's tools
+
+
 def dosbox_run(source, *args):
     p = subprocess.run([sys.executable, os.path.join(source, "tools", "dosbox-run"), "--headless", *args],
-                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=200)
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=200,
+                       env=dict(os.environ, KESTRANO_BUILD=BUILD))
     return p.returncode, p.stdout + p.stderr
 
 
@@ -30,6 +34,8 @@ def main():
     ap.add_argument("--build", required=True)
     ap.add_argument("--source", required=True)
     a = ap.parse_args()
+    global BUILD
+    BUILD = os.path.abspath(a.build)
     image = os.path.join(a.build, "KESTRANO.IMG")
     failures = []
     top = tempfile.mkdtemp(prefix="ship-dosbox-")
