@@ -5,7 +5,10 @@
 // the file's size, freed before either file is closed.  Else it goes through
 // the 512-byte piece buffer until a read delivers fewer than 512 bytes.
 // Every step runs whatever failed before it; PendingIoError, read once at
-// the end, gives the result.
+// the end, and the count of bytes the reads delivered give the result.  A
+// read that ends early without an error (a damaged disk whose directory
+// entry still gives the full size) leaves a short file: the count, held
+// against the size taken at the open, makes that copy a failure too.
 #include "dos/dos.h"
 #include "install/install.h"
 
@@ -29,21 +32,24 @@ bool CopyFile(const char* source, const char* destination) {
 
     // A size below 0 cannot come from a file; it takes the piece loop, which
     // allocates nothing.
+    uint32_t delivered = 0;
     if (size >= 0 && size < kOneBlockLimit && LargestFreeBlock() > size) {
         uint16_t bytes = static_cast<uint16_t>(size);
         FarPtr block = AllocBlock(bytes);
-        ReadRecords(g_source, block, bytes);
-        WriteRecords(g_destination, block, bytes);
+        delivered = ReadUpTo(g_source, block, bytes);
+        WriteRecords(g_destination, block, bytes);  // whole, whatever arrived
         FreeBlock(block);
     } else {
         uint16_t count;
         do {
             count = ReadUpTo(g_source, NearToFar(g_piece), kPieceSize);
             WriteRecords(g_destination, NearToFar(g_piece), count);
+            delivered += count;
         } while (count == kPieceSize);
     }
 
     CloseFile(g_destination);
     CloseFile(g_source);
-    return TakeIoError() == 0;
+    bool failed = TakeIoError() != 0;
+    return !failed && delivered == static_cast<uint32_t>(size);
 }

@@ -5,6 +5,14 @@
 
 namespace {
 
+constexpr uint16_t kNoMoreFiles = 18;  // the one status that ends a pass well
+
+// A copy whose destination is its source would create the file over
+// itself, emptying it, before reading it.
+void StopIfSame(const char* source, const char* destination) {
+    if (SameFile(source, destination)) StopOnFailure("same file", destination);
+}
+
 SearchRecord g_search;  // one record for both copy passes
 
 }  // namespace
@@ -26,33 +34,48 @@ void ShowUsageAndStop() {
     EndProgram(0);
 }
 
+void StopOnFailure(const char* step, const char* name) {
+    ExplainStop(step, name);
+    ShowUsageAndStop();
+}
+
 void CopyPass(const char* source, const char* destination, bool announce) {
     char pattern[kTextMax + 1];
     TextCopy(pattern, source);
     JoinOrStop(pattern, "*.*");
+    StopIfSame(source, destination);  // before any file is made
     FindFirst(pattern, kAttrArchive, g_search);  // plain files only
-    if (SearchStatus != 0) ShowUsageAndStop();
-    if (announce) {
-        WriteText("Installing : ");
-        CheckIo(kSiteAnnounce);
+    if (SearchStatus == 0) {
+        if (announce) {
+            WriteText("Installing : ");
+            CheckIo(kSiteAnnounce);
+        }
+        char from[kTextMax + 1];
+        char to[kTextMax + 1];
+        do {
+            // The found name goes into both paths; one that is not a plain
+            // 8.3 name (a separator, "..", a drive) is refused before it can.
+            if (!IsPlainShortName(g_search.name)) break;
+            TextCopy(from, source);
+            JoinOrStop(from, g_search.name);
+            TextCopy(to, destination);
+            JoinOrStop(to, g_search.name);
+            // The same file under another spelling: a link, "..", two
+            // drives on one disk.
+            StopIfSame(from, to);
+            // A name longer than the file layer keeps is not cut by it
+            // either: such a copy fails, and the usage block follows.
+            if (!CopyFile(from, to)) StopOnFailure("copy", from);
+            WriteChar('.');
+            CheckIo(kSiteDot);
+            FindNext(g_search);
+        } while (SearchStatus == 0);
+        // Only "no more files" ends a pass: a search that fails in its
+        // middle (the disk's directory can no longer be read) would leave
+        // the rest of the files uncopied.
+        if (SearchStatus == kNoMoreFiles) return;
     }
-    char from[kTextMax + 1];
-    char to[kTextMax + 1];
-    do {
-        // The found name goes into both paths; one that is not a plain 8.3
-        // name (a separator, "..", a drive) is refused before it can.
-        if (!IsPlainShortName(g_search.name)) ShowUsageAndStop();
-        TextCopy(from, source);
-        JoinOrStop(from, g_search.name);
-        TextCopy(to, destination);
-        JoinOrStop(to, g_search.name);
-        // A name longer than the file layer keeps is not cut by it either:
-        // such a copy fails, and the usage block follows.
-        if (!CopyFile(from, to)) ShowUsageAndStop();
-        WriteChar('.');
-        CheckIo(kSiteDot);
-        FindNext(g_search);
-    } while (SearchStatus == 0);
+    StopOnFailure("find", pattern);
 }
 
 bool ChooseSourceDrive(char* source) {
@@ -69,5 +92,5 @@ bool ChooseSourceDrive(char* source) {
 }
 
 void JoinOrStop(char* dst, const char* tail) {
-    if (!TextJoin(dst, tail)) ShowUsageAndStop();
+    if (!TextJoin(dst, tail)) StopOnFailure("too long", dst);
 }

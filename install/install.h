@@ -34,9 +34,16 @@ bool IsPlainShortName(const char* name);
 // The six-line usage block, then exit code 0.  Its writes are not checked.
 [[noreturn]] void ShowUsageAndStop();
 
+// A failure the installer found: the reason (ExplainStop: the step and the
+// name it was working on), then the usage block.
+[[noreturn]] void StopOnFailure(const char* step, const char* name);
+
 // Copies every plain file of `source` into `destination` (both end with
 // "\"), one "." per file; with `announce`, "Installing : " is written once
-// the first file has been found.  Any failure ends in ShowUsageAndStop.
+// the first file has been found.  Any failure ends in ShowUsageAndStop: a
+// destination that is the source (the directory, or the file about to be
+// created), a failed copy, and a search that ends on anything but "no more
+// files" (a listing error in the middle of a pass).
 void CopyPass(const char* source, const char* destination, bool announce);
 
 // Joins `tail` to `dst`, or ends in ShowUsageAndStop: a path that would
@@ -53,8 +60,9 @@ bool ChooseSourceDrive(char* source);
 bool MakePath(const char* path);
 
 // Copies the bytes of `source` into a new (or truncated) `destination`; true
-// when no operation of the group failed.  PendingIoError is 0 on return and
-// must be 0 on entry.
+// when no operation of the group failed and the reads delivered exactly the
+// size the source gave at its open.  PendingIoError is 0 on return and must
+// be 0 on entry.
 bool CopyFile(const char* source, const char* destination);
 
 // 0 when the first sector (cylinder 0, head 0, sector 1) of the disk in BIOS

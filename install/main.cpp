@@ -20,6 +20,11 @@ char g_argument[kArgMax + 1];
 char g_source[kTextMax + 1];
 char g_installRoot[kTextMax + 1];
 
+// MakePath, or the usage block when a level could not be made.
+void MakePathOrStop(const char* path) {
+    if (!MakePath(path)) StopOnFailure("make directory", path);
+}
+
 }  // namespace
 
 void ProgramMain() {
@@ -33,8 +38,8 @@ void ProgramMain() {
         ShowUsageAndStop();
     }
 
-    if (!MakePath(g_destination)) ShowUsageAndStop();
-    if (!ChooseSourceDrive(g_source)) ShowUsageAndStop();
+    MakePathOrStop(g_destination);
+    if (!ChooseSourceDrive(g_source)) StopOnFailure("no disk in A: or B:", "");
 
     if (!TextEndsWith(g_destination, '\\')) JoinOrStop(g_destination, "\\");
     CopyPass(g_source, g_destination, true);
@@ -42,7 +47,7 @@ void ProgramMain() {
     TextCopy(g_installRoot, g_destination);
     JoinOrStop(g_destination, "DATA");
     JoinOrStop(g_source, "DATA\\");
-    if (!MakePath(g_destination)) ShowUsageAndStop();
+    MakePathOrStop(g_destination);
     JoinOrStop(g_destination, "\\");
     CopyPass(g_source, g_destination, false);
 
@@ -50,6 +55,6 @@ void ProgramMain() {
     CheckIo(kSiteLineEnd);
 
     JoinOrStop(g_installRoot, "SAVE");
-    if (!MakePath(g_installRoot)) ShowUsageAndStop();
+    MakePathOrStop(g_installRoot);
     EndProgram(0);
 }
