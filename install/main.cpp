@@ -42,6 +42,11 @@ void ProgramMain() {
     if (!ChooseSourceDrive(g_source)) StopOnFailure("no disk in A: or B:", "");
 
     if (!TextEndsWith(g_destination, '\\')) JoinOrStop(g_destination, "\\");
+    // Nor may the root's files go over the disk's own DATA files (INSTALL
+    // A:\DATA): each pass checks only its own two directories.
+    TextCopy(g_installRoot, g_source);
+    JoinOrStop(g_installRoot, "DATA\\");
+    if (SameFile(g_installRoot, g_destination)) StopOnFailure("same file", g_destination);
     CopyPass(g_source, g_destination, true);
 
     TextCopy(g_installRoot, g_destination);

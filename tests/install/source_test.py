@@ -91,6 +91,9 @@ CASES = [
     dict(name="destination A:\\DATA\\..", cut=None, args="A:\\DATA\\..", out=USAGE, tree=None),
     dict(name="destination a:\\data\\..\\", cut=None, args="a:\\data\\..\\", out=USAGE,
          tree=None),
+    # The floppy's DATA directory: the root's files would land among its
+    # own files, over any of the same name.
+    dict(name="destination A:\\DATA", cut=None, args="A:\\DATA", out=USAGE, tree=None),
 ]
 for c in CASES:
     if c["cut"] and c["tree"] is None:
