@@ -8,8 +8,11 @@ else()
   add_compile_options(-Wall -Wextra)
 endif()
 
-# kestrano_library(name SOURCES...): plain sources plus the platform folder
-# (name/pc or name/host) chosen by the caller.
+# kestrano_library(name sources...): a library of the sources given, the
+# caller listing its own pc/ or host/ files among them.  On pc an OBJECT
+# library, so that each image's link sees every function and --gc-sections
+# drops the unused ones; on host a static one.  Its users find headers from
+# the repository's root, and far_ptr.h in machine/pc or machine/host.
 function(kestrano_library name)
   add_library(${name} ${KESTRANO_LIB_TYPE} ${ARGN})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}
@@ -34,9 +37,9 @@ function(kestrano_program target hostname dosname stack)
       LINK_FLAGS "-Wl,--gc-sections -Wl,--defsym=__stack_size=${stack} -Wl,--defsym=__image_budget=${P_BUDGET}"
       ADDITIONAL_CLEAN_FILES ${dosname}.COM.elf)
   else()
-    # The C++ runtime linked in: the dynamic loader then has libc, libpng
-    # and libz to map and relocate at each start, which is most of the
-    # program's start-up.
+    # The C++ runtime linked in: the dynamic loader then maps and relocates
+    # at each start only the C libraries the program links (libc, and those
+    # of the model's pictures), which is most of the program's start-up.
     set_target_properties(${target} PROPERTIES OUTPUT_NAME ${hostname})
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
   endif()

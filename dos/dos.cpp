@@ -9,6 +9,8 @@ uint16_t SearchStatus = 0;
 
 namespace {
 
+constexpr uint16_t kSiteAllocate = 0x0001;  // this layer's unit 00
+
 uint16_t TextLength(const char* s) {
     uint16_t n = 0;
     while (s[n] != 0) ++n;
@@ -244,7 +246,7 @@ FarPtr AllocBlock(uint16_t bytes) {
     uint16_t segment = 0;
     uint16_t e = SysAllocate(paragraphs, segment) != 0 ? kErrOutOfMemory : 0;
     SysNote(kOpAllocate, "", e);
-    if (e != 0) FatalStop(kErrOutOfMemory, 0x0001);
+    if (e != 0) FatalStop(kErrOutOfMemory, kSiteAllocate);
     return MakeFar(segment, 0);
 }
 

@@ -10,10 +10,8 @@
 // error then ends the program through the fatal stop.
 //
 // Codes: DOS error codes (2 file not found, 3 path not found, 5 access
-// denied, ...), the layer's own 100 short read, 101 short write, 102 handle
-// without a name, 103 file not open, 150 + n for a critical error n that DOS
-// would have put to the user (150 write-protected, 152 drive not ready,
-// 162 general failure), 203 out of memory (fatal only).
+// denied, ...), the layer's own 100 to 103, 150 + n for a critical error n
+// that DOS would have put to the user, 203 out of memory (fatal only).
 //
 // One implementation per platform: dos/pc (int 21h) and dos/host (POSIX with
 // DOS rules); what does not depend on the platform is in dos/*.cpp.
@@ -24,15 +22,44 @@
 #include "machine/machine.h"
 
 enum : uint16_t {
+    // DOS's own
+    kErrInvalidFunction = 1,
     kErrFileNotFound = 2,
     kErrPathNotFound = 3,
+    kErrTooManyOpenFiles = 4,
     kErrAccessDenied = 5,
+    kErrInvalidHandle = 6,
+    kErrBlocksDestroyed = 7,  // memory control blocks destroyed
+    kErrInsufficientMemory = 8,
+    kErrInvalidBlockAddress = 9,
+    kErrInvalidAccess = 12,
+    kErrInvalidDrive = 15,
+    kErrCurrentDirectory = 16,  // removing the current directory
+    kErrNotSameDevice = 17,
+    kErrNoMoreFiles = 18,
+    kErrFileExists = 80,
+    kErrCannotMake = 82,  // no directory entry can be made
+    // the layer's own
     kErrShortRead = 100,
     kErrShortWrite = 101,
-    kErrNoFileName = 102,
+    kErrNoFileName = 102,   // a handle without a name
     kErrFileNotOpen = 103,
-    kErrCritical = 150,  // + the critical-error number
-    kErrOutOfMemory = 203,
+    // critical errors: kErrCritical + the critical-error number
+    kErrCritical = 150,
+    kErrWriteProtected = kErrCritical + 0x00,
+    kErrUnknownUnit = kErrCritical + 0x01,
+    kErrDriveNotReady = kErrCritical + 0x02,
+    kErrUnknownCommand = kErrCritical + 0x03,
+    kErrDataError = kErrCritical + 0x04,
+    kErrBadRequestLength = kErrCritical + 0x05,
+    kErrSeekError = kErrCritical + 0x06,
+    kErrUnknownMedia = kErrCritical + 0x07,
+    kErrSectorNotFound = kErrCritical + 0x08,
+    kErrOutOfPaper = kErrCritical + 0x09,
+    kErrWriteFault = kErrCritical + 0x0A,
+    kErrReadFault = kErrCritical + 0x0B,
+    kErrGeneralFailure = kErrCritical + 0x0C,
+    kErrOutOfMemory = 203,  // the fatal stop of AllocBlock
 };
 
 extern uint16_t PendingIoError;
@@ -42,8 +69,9 @@ uint16_t TakeIoError();
 
 // Fatal stop if an error is pending.  `site` names the check in the message:
 // "Runtime error 002 at 0001:0007." prints the program unit (high byte of
-// site, 00 for this layer) and the check's number (low byte), so the text is
-// the same on every platform.
+// site) and the check's number (low byte), so the text is the same on every
+// platform.  Units: 00 this layer, 01 the show, 02 the installer; the tools
+// 10h conform, 11h vgadump, 12h holdmem.
 void CheckIo(uint16_t site);
 
 // "Runtime error ccc at uuuu:ssss." and exit code `code` (1 to 255).

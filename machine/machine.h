@@ -3,7 +3,8 @@
 // One implementation per platform: machine/pc (real mode: in/out instructions,
 // int 10h and 13h, segment registers) and machine/host (the PC model: a VGA
 // adapter, floppy drives and a megabyte of memory, written in C++).
-// The Parts above never touch the platform except through this file.
+// The show, the installer and the tools reach the machine only through this
+// file; the host DOS layer also through machine/host/dos_hooks.h.
 #pragma once
 
 #include <stdint.h>

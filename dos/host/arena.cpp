@@ -2,7 +2,8 @@
 // memory (see arena.h).
 #include "dos/host/arena.h"
 
-#include "machine/host/pc_model.h"
+#include "dos/dos.h"
+#include "machine/host/dos_hooks.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ void ArenaReset(uint32_t freeBytes) {
 }
 
 uint16_t ArenaAllocate(uint16_t paragraphs, uint16_t& segment) {
-    if (!JoinFree()) return 7;
+    if (!JoinFree()) return kErrBlocksDestroyed;
     for (uint16_t s = g_first; s != 0;) {
         uint16_t n = 0;
         Next(s, n);
@@ -86,20 +87,20 @@ uint16_t ArenaAllocate(uint16_t paragraphs, uint16_t& segment) {
         }
         s = n;
     }
-    return 8;
+    return kErrInsufficientMemory;
 }
 
 uint16_t ArenaFree(uint16_t segment) {
     for (uint16_t s = g_first; s != 0;) {
         uint16_t n = 0;
-        if (!Next(s, n)) return 7;
+        if (!Next(s, n)) return kErrBlocksDestroyed;
         if (static_cast<uint16_t>(s + 1) == segment) {
             Write(s, Kind(s), 0, Size(s));
             return 0;
         }
         s = n;
     }
-    return 9;
+    return kErrInvalidBlockAddress;
 }
 
 uint16_t ArenaLargest() {

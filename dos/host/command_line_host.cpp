@@ -3,7 +3,7 @@
 #include <string.h>
 
 #include "dos/dos_platform.h"
-#include "dos/host/host_dos.h"
+#include "dos/host/host_start.h"
 
 namespace {
 

@@ -47,11 +47,10 @@
 
 #include "dos/dos_platform.h"
 #include "dos/host/arena.h"
-#include "dos/host/host_dos.h"
+#include "dos/host/host_start.h"
 #include "dos/host/names.h"
-#include "machine/host/pc_model.h"
+#include "machine/host/dos_hooks.h"
 #include "machine/host/settings.h"
-#include "machine/host/window.h"
 
 namespace {
 
@@ -138,7 +137,7 @@ uint16_t WriteBehind(OpenFile& f) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             bool full = n == 0 || errno == ENOSPC || errno == EFBIG || errno == EDQUOT;
-            code = full ? static_cast<uint16_t>(kErrShortWrite) : DosCodeForErrno(errno, 6);
+            code = full ? static_cast<uint16_t>(kErrShortWrite) : DosCodeForErrno(errno, kErrInvalidHandle);
             break;
         }
         put += static_cast<uint32_t>(n);
@@ -185,7 +184,7 @@ void WriteBehindAll() {
 uint16_t CloseSlot(OpenFile& f) {
     uint16_t code = f.behind > 0 ? WriteBehind(f) : 0;
     if (code == 0) code = f.lostWrite;
-    if (close(f.fd) != 0 && errno != EINTR && code == 0) code = DosCodeForErrno(errno, 6);
+    if (close(f.fd) != 0 && errno != EINTR && code == 0) code = DosCodeForErrno(errno, kErrInvalidHandle);
     f.fd = -1;
     f.device = 0;
     f.inode = 0;
@@ -218,7 +217,7 @@ uint16_t TakeSlot(int fd, const struct stat& st, bool readOnlyMedium, uint16_t& 
         }
     }
     close(fd);
-    return 4;
+    return kErrTooManyOpenFiles;
 }
 
 bool HasWildcard(const char* s) { return strchr(s, '?') != nullptr || strchr(s, '*') != nullptr; }
@@ -241,11 +240,11 @@ uint16_t OpenEntry(int dirfd, const char* hostName, int extra, uint16_t& handle)
         fd = openat(dirfd, hostName, O_RDONLY | flags);
         readOnlyMedium = fd >= 0;
     }
-    if (fd < 0) return DosCodeForErrno(errno, 2);
+    if (fd < 0) return DosCodeForErrno(errno, kErrFileNotFound);
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
-        return 5;
+        return kErrAccessDenied;
     }
     fcntl(fd, F_SETFL, 0);  // blocking again; no other status flag was asked for
     uint16_t code = TakeSlot(fd, st, readOnlyMedium, handle);
@@ -319,14 +318,14 @@ uint16_t SearchFrom(SearchPlace& place, SearchRecord& r) {
         if (!TemplateMatches(place.pattern, padded)) continue;
         HostEntry h = *it;
         e = StatHostEntry(where.dirfd, h);
-        if (e == 2) continue;  // gone since the directory was read
+        if (e == kErrFileNotFound) continue;  // gone since the directory was read
         if (e != 0) return e;  // an entry that cannot be read ends no search early
         if (h.kind == HostKind::kSpecial || !AttributesMatch(h.attributes, place.mask)) continue;
         return Yield(place, r, h.dosName, h.attributes, h.size);
     }
     place.state = 'E';
     memcpy(r.platform, &place, sizeof place);
-    return 18;
+    return kErrNoMoreFiles;
 }
 
 }  // namespace
@@ -357,12 +356,12 @@ uint16_t SysOpen(const char* name, uint16_t& handle) {
     WriteBehindAll();
     ResolvedName r;
     if (uint16_t e = ResolveParent(name, r)) return e;
-    if (r.last[0] == 0 || HasWildcard(r.last)) return 2;
+    if (r.last[0] == 0 || HasWildcard(r.last)) return kErrFileNotFound;
     HostEntry e;
     if (uint16_t code = FindHostEntry(r.dirfd, r.last, e)) return code;
-    if (e.kind != HostKind::kFile) return 5;
-    if (e.attributes & kAttrReadOnly) return 5;  // mode 2 asks for writing
-    if (!FreeSlotExists()) return 4;
+    if (e.kind != HostKind::kFile) return kErrAccessDenied;
+    if (e.attributes & kAttrReadOnly) return kErrAccessDenied;  // mode 2 asks for writing
+    if (!FreeSlotExists()) return kErrTooManyOpenFiles;
     return OpenEntry(r.dirfd, e.hostName.c_str(), 0, handle);
 }
 
@@ -371,14 +370,14 @@ uint16_t SysCreate(const char* name, uint16_t& handle) {
     WriteBehindAll();
     ResolvedName r;
     if (uint16_t e = ResolveParent(name, r)) return e;
-    if (r.last[0] == 0 || HasWildcard(r.last)) return 3;
-    if (strcmp(r.last, ".") == 0 || strcmp(r.last, "..") == 0) return 5;
-    if (!FreeSlotExists()) return 4;
+    if (r.last[0] == 0 || HasWildcard(r.last)) return kErrPathNotFound;
+    if (strcmp(r.last, ".") == 0 || strcmp(r.last, "..") == 0) return kErrAccessDenied;
+    if (!FreeSlotExists()) return kErrTooManyOpenFiles;
     HostEntry e;
     uint16_t found = FindHostEntry(r.dirfd, r.last, e);
     if (found == 0) {
-        if (e.kind != HostKind::kFile) return 5;
-        if (e.attributes & kAttrReadOnly) return 5;
+        if (e.kind != HostKind::kFile) return kErrAccessDenied;
+        if (e.attributes & kAttrReadOnly) return kErrAccessDenied;
         uint16_t code = OpenEntry(r.dirfd, e.hostName.c_str(), O_TRUNC, handle);
         if (code == 0) {
             // Normal attributes: no longer hidden or system.
@@ -388,7 +387,7 @@ uint16_t SysCreate(const char* name, uint16_t& handle) {
         }
         return code;
     }
-    if (found != 2) return found;
+    if (found != kErrFileNotFound) return found;
     // A new file takes the DOS name, upper case; O_EXCL refuses any host
     // entry of that exact name (a symbolic link among them).
     uint16_t code = OpenEntry(r.dirfd, r.last, O_CREAT | O_EXCL, handle);
@@ -399,7 +398,7 @@ uint16_t SysCreate(const char* name, uint16_t& handle) {
 uint16_t SysRead(uint16_t handle, FarPtr buffer, uint16_t bytes, uint16_t& done) {
     CheckBreak();
     done = 0;
-    if (!FileHandleValid(handle)) return 6;
+    if (!FileHandleValid(handle)) return kErrInvalidHandle;
     OpenFile& f = g_files[handle];
     if (f.behind > 0) {
         if (uint16_t code = WriteBehind(f)) return code;
@@ -431,7 +430,7 @@ uint16_t SysRead(uint16_t handle, FarPtr buffer, uint16_t bytes, uint16_t& done)
         }
         if (n < 0) {
             if (errno == EINTR) continue;
-            return DosCodeForErrno(errno, 6);
+            return DosCodeForErrno(errno, kErrInvalidHandle);
         }
         if (n == 0) break;
         if (direct) {
@@ -448,10 +447,10 @@ uint16_t SysRead(uint16_t handle, FarPtr buffer, uint16_t bytes, uint16_t& done)
 uint16_t SysWrite(uint16_t handle, FarPtr buffer, uint16_t bytes, uint16_t& done) {
     CheckBreak();
     done = 0;
-    if (!FileHandleValid(handle)) return 6;
+    if (!FileHandleValid(handle)) return kErrInvalidHandle;
     OpenFile& f = g_files[handle];
     if (bytes == 0) return 0;  // nothing written, nothing changed
-    if (f.readOnlyMedium) return 150;  // write-protected
+    if (f.readOnlyMedium) return kErrWriteProtected;
     DropAhead(f);
     DropAheadSameFile(f);
     if (f.behind + bytes > kBufferBytes) {
@@ -474,24 +473,24 @@ uint16_t SysWrite(uint16_t handle, FarPtr buffer, uint16_t bytes, uint16_t& done
 
 uint16_t SysClose(uint16_t handle) {
     CheckBreak();
-    if (!FileHandleValid(handle)) return 6;
+    if (!FileHandleValid(handle)) return kErrInvalidHandle;
     return CloseSlot(g_files[handle]);
 }
 
 uint16_t SysFileSize(uint16_t handle, int32_t& bytes) {
     CheckBreak();
     bytes = 0;
-    if (!FileHandleValid(handle)) return 6;
+    if (!FileHandleValid(handle)) return kErrInvalidHandle;
     OpenFile& f = g_files[handle];
     WriteBehindSameFile(f);
     struct stat st;
-    if (fstat(f.fd, &st) != 0) return DosCodeForErrno(errno, 6);
+    if (fstat(f.fd, &st) != 0) return DosCodeForErrno(errno, kErrInvalidHandle);
     int64_t size = st.st_size;
     if (f.behind > 0) {
         off_t at = lseek(f.fd, 0, SEEK_CUR);
         if (at >= 0) size = std::max<int64_t>(size, at + static_cast<int64_t>(f.behind));
     }
-    if (size > 0x7FFFFFFF) return 5;  // beyond what a DOS file can hold
+    if (size > 0x7FFFFFFF) return kErrAccessDenied;  // beyond what a DOS file can hold
     bytes = static_cast<int32_t>(size);
     return 0;
 }
@@ -503,9 +502,11 @@ uint16_t SysFindFirst(const char* pattern, uint8_t mask, SearchRecord& r) {
     r.name[0] = 0;
     ResolvedName where;
     if (uint16_t e = ResolveParent(pattern, where)) return e;
-    if (where.lastLength == 0 || !PatternTemplate(where.lastText, where.lastLength, place.pattern)) return 18;
+    if (where.lastLength == 0 || !PatternTemplate(where.lastText, where.lastLength, place.pattern)) {
+        return kErrNoMoreFiles;
+    }
     size_t dirLength = static_cast<size_t>(where.lastText - pattern);
-    if (dirLength >= sizeof place.directory) return 3;
+    if (dirLength >= sizeof place.directory) return kErrPathNotFound;
     place.state = 'K';
     place.mask = mask;
     memcpy(place.directory, pattern, dirLength);
@@ -517,7 +518,7 @@ uint16_t SysFindNext(SearchRecord& r) {
     CheckBreak();
     SearchPlace place;
     memcpy(&place, r.platform, sizeof place);
-    if (place.state != 'K') return 18;
+    if (place.state != 'K') return kErrNoMoreFiles;
     place.directory[sizeof place.directory - 1] = 0;
     return SearchFrom(place, r);
 }
@@ -527,13 +528,13 @@ uint16_t SysMakeDirectory(const char* name) {
     WriteBehindAll();
     ResolvedName r;
     if (uint16_t e = ResolveParent(name, r)) return e;
-    if (r.last[0] == 0 || HasWildcard(r.last)) return 3;
-    if (strcmp(r.last, ".") == 0 || strcmp(r.last, "..") == 0) return 5;
+    if (r.last[0] == 0 || HasWildcard(r.last)) return kErrPathNotFound;
+    if (strcmp(r.last, ".") == 0 || strcmp(r.last, "..") == 0) return kErrAccessDenied;
     HostEntry e;
     uint16_t found = FindHostEntry(r.dirfd, r.last, e);
-    if (found == 0) return 5;
-    if (found != 2) return found;
-    if (mkdirat(r.dirfd, r.last, 0755) != 0) return DosCodeForErrno(errno, 3);
+    if (found == 0) return kErrAccessDenied;
+    if (found != kErrFileNotFound) return found;
+    if (mkdirat(r.dirfd, r.last, 0755) != 0) return DosCodeForErrno(errno, kErrPathNotFound);
     NoteHostEntryMade(r.dirfd, r.last, HostKind::kDirectory);
     return 0;
 }
@@ -549,8 +550,8 @@ uint16_t SysWriteStdout(const char* text, uint16_t length) {
                 usleep(1000);
                 continue;
             }
-            if (errno == EPIPE) return 160;
-            return DosCodeForErrno(errno, 6);
+            if (errno == EPIPE) return kErrWriteFault;
+            return DosCodeForErrno(errno, kErrInvalidHandle);
         }
         if (n == 0) return kErrShortWrite;
         put = static_cast<uint16_t>(put + n);

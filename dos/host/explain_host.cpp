@@ -22,13 +22,11 @@
 
 #include "dos/dos.h"
 #include "dos/dos_platform.h"
-#include "dos/host/host_dos.h"
+#include "dos/host/host_start.h"
+#include "machine/host/dos_hooks.h"
 #include "machine/host/settings.h"
-#include "machine/host/trace.h"
 
 namespace {
-
-constexpr uint16_t kErrNoMoreFiles = 18;
 
 struct Failure {
     bool held;
@@ -92,40 +90,40 @@ void WriteReason(const char* step, const char* name, const Failure* failure, uin
 
 const char* DosErrorText(uint16_t code) {
     switch (code) {
-        case 1: return "invalid function";
-        case 2: return "file not found";
-        case 3: return "path not found";
-        case 4: return "too many open files";
-        case 5: return "access denied";
-        case 6: return "invalid handle";
-        case 7: return "memory control blocks destroyed";
-        case 8: return "insufficient memory";
-        case 9: return "invalid memory block address";
-        case 12: return "invalid access code";
-        case 15: return "invalid drive";
-        case 16: return "attempt to remove the current directory";
-        case 17: return "not the same device";
-        case 18: return "no more files";
-        case 80: return "file exists";
-        case 82: return "cannot make directory entry";
-        case 100: return "short read";
-        case 101: return "short write";
-        case 102: return "handle without a name";
-        case 103: return "file not open";
-        case 150: return "write-protected";
-        case 151: return "unknown unit";
-        case 152: return "drive not ready";
-        case 153: return "unknown command";
-        case 154: return "data error";
-        case 155: return "bad request structure length";
-        case 156: return "seek error";
-        case 157: return "unknown media type";
-        case 158: return "sector not found";
-        case 159: return "printer out of paper";
-        case 160: return "write fault";
-        case 161: return "read fault";
-        case 162: return "general failure";
-        case 203: return "out of memory";
+        case kErrInvalidFunction: return "invalid function";
+        case kErrFileNotFound: return "file not found";
+        case kErrPathNotFound: return "path not found";
+        case kErrTooManyOpenFiles: return "too many open files";
+        case kErrAccessDenied: return "access denied";
+        case kErrInvalidHandle: return "invalid handle";
+        case kErrBlocksDestroyed: return "memory control blocks destroyed";
+        case kErrInsufficientMemory: return "insufficient memory";
+        case kErrInvalidBlockAddress: return "invalid memory block address";
+        case kErrInvalidAccess: return "invalid access code";
+        case kErrInvalidDrive: return "invalid drive";
+        case kErrCurrentDirectory: return "attempt to remove the current directory";
+        case kErrNotSameDevice: return "not the same device";
+        case kErrNoMoreFiles: return "no more files";
+        case kErrFileExists: return "file exists";
+        case kErrCannotMake: return "cannot make directory entry";
+        case kErrShortRead: return "short read";
+        case kErrShortWrite: return "short write";
+        case kErrNoFileName: return "handle without a name";
+        case kErrFileNotOpen: return "file not open";
+        case kErrWriteProtected: return "write-protected";
+        case kErrUnknownUnit: return "unknown unit";
+        case kErrDriveNotReady: return "drive not ready";
+        case kErrUnknownCommand: return "unknown command";
+        case kErrDataError: return "data error";
+        case kErrBadRequestLength: return "bad request structure length";
+        case kErrSeekError: return "seek error";
+        case kErrUnknownMedia: return "unknown media type";
+        case kErrSectorNotFound: return "sector not found";
+        case kErrOutOfPaper: return "printer out of paper";
+        case kErrWriteFault: return "write fault";
+        case kErrReadFault: return "read fault";
+        case kErrGeneralFailure: return "general failure";
+        case kErrOutOfMemory: return "out of memory";
     }
     return "DOS error";
 }

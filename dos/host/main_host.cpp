@@ -14,8 +14,8 @@
 
 #include "dos/dos.h"
 #include "dos/dos_platform.h"
-#include "dos/host/host_dos.h"
-#include "machine/host/pc_model.h"
+#include "dos/host/host_start.h"
+#include "machine/host/dos_hooks.h"
 
 namespace {
 

@@ -34,6 +34,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "dos/dos.h"
 #include "machine/host/settings.h"
 
 namespace {
@@ -160,7 +161,7 @@ namespace {
 uint64_t g_listings = 0;
 
 // The DOS code of a host directory or status that cannot be read.
-uint16_t ListingError(int error) { return error == ENOMEDIUM ? 152 : 162; }
+uint16_t ListingError(int error) { return error == ENOMEDIUM ? kErrDriveNotReady : kErrGeneralFailure; }
 
 HostKind KindOf(mode_t mode) {
     return S_ISREG(mode) ? HostKind::kFile : S_ISDIR(mode) ? HostKind::kDirectory : HostKind::kSpecial;
@@ -440,10 +441,10 @@ void ForgetHostListings() {
 uint16_t StatHostEntry(int dirfd, HostEntry& entry) {
     struct stat st;
     if (fstatat(dirfd, entry.hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT) return 2;
+        if (errno == ENOENT) return kErrFileNotFound;
         return ListingError(errno);
     }
-    if (S_ISLNK(st.st_mode)) return 2;
+    if (S_ISLNK(st.st_mode)) return kErrFileNotFound;
     entry.kind = KindOf(st.st_mode);
     entry.attributes = HostAttributes(st.st_mode);
     entry.size = st.st_size;
@@ -543,10 +544,10 @@ uint16_t FindHostEntry(int dirfd, const char* dosName, HostEntry& out) {
     if (entries == nullptr) return error;
     HostEntry key;
     size_t n = strlen(dosName);
-    if (n >= sizeof key.dosName) return 2;
+    if (n >= sizeof key.dosName) return kErrFileNotFound;
     memcpy(key.dosName, dosName, n + 1);
     auto at = std::lower_bound(entries->begin(), entries->end(), key, ByDosName);
-    if (at == entries->end() || strcmp(at->dosName, dosName) != 0) return 2;
+    if (at == entries->end() || strcmp(at->dosName, dosName) != 0) return kErrFileNotFound;
     out = *at;
     return StatHostEntry(dirfd, out);
 }
@@ -555,9 +556,9 @@ uint16_t DosCodeForErrno(int error, uint16_t notFound) {
     switch (error) {
         case ENOENT: return notFound;
         case ENOTDIR:
-        case ENAMETOOLONG: return 3;
+        case ENAMETOOLONG: return kErrPathNotFound;
         case EMFILE:
-        case ENFILE: return 4;
+        case ENFILE: return kErrTooManyOpenFiles;
         case EACCES:
         case EPERM:
         case EISDIR:
@@ -566,11 +567,11 @@ uint16_t DosCodeForErrno(int error, uint16_t notFound) {
         case ETXTBSY:
         case ENXIO:
         case ENOSPC:  // no room for a directory entry: DOS says access denied
-        case EDQUOT: return 5;
-        case EBADF: return 6;
-        case EROFS: return 150;
-        case ENOMEDIUM: return 152;
-        default: return 162;
+        case EDQUOT: return kErrAccessDenied;
+        case EBADF: return kErrInvalidHandle;
+        case EROFS: return kErrWriteProtected;
+        case ENOMEDIUM: return kErrDriveNotReady;
+        default: return kErrGeneralFailure;
     }
 }
 
@@ -585,13 +586,13 @@ uint16_t ResolveParent(const char* dosName, ResolvedName& out) {
     }
     out.drive = drive;
     const char* root = Settings().driveRoot[drive];
-    if (root == nullptr) return 3;  // DOSBox's answer for a drive that does not exist
+    if (root == nullptr) return kErrPathNotFound;  // DOSBox's answer for a drive that does not exist
     struct stat st;
-    if (stat(root, &st) != 0 || !S_ISDIR(st.st_mode)) return 152;
+    if (stat(root, &st) != 0 || !S_ISDIR(st.st_mode)) return kErrDriveNotReady;
     int fd = KeptDirectoryFd(st.st_dev, st.st_ino);
     if (fd < 0) {
         fd = open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0 || (fd = KeepDirectory(fd)) < 0) return 152;
+        if (fd < 0 || (fd = KeepDirectory(fd)) < 0) return kErrDriveNotReady;
     }
 
     // The directories walked, so that ".." goes back to one of them and
@@ -617,19 +618,21 @@ uint16_t ResolveParent(const char* dosName, ResolvedName& out) {
             p = end + 1;
             continue;
         }
-        if (!CanonicalComponent(p, length, false, canon)) return 3;
+        if (!CanonicalComponent(p, length, false, canon)) return kErrPathNotFound;
         if (strcmp(canon, "..") == 0) {
-            if (walked.size() == 1) return 3;  // above the drive's root
+            if (walked.size() == 1) return kErrPathNotFound;  // above the drive's root
             walked.pop_back();
         } else if (strcmp(canon, ".") != 0) {
             HostEntry e;
             uint16_t found = FindHostEntry(walked.back(), canon, e);
-            if (found != 0 || e.kind != HostKind::kDirectory) return found == 0 || found == 2 ? 3 : found;
+            if (found != 0 || e.kind != HostKind::kDirectory) {
+                return found == 0 || found == kErrFileNotFound ? static_cast<uint16_t>(kErrPathNotFound) : found;
+            }
             int next = KeptDirectoryFd(e.device, e.inode);
             if (next < 0) {
                 next = openat(walked.back(), e.hostName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-                if (next < 0) return DosCodeForErrno(errno, 3);
-                if ((next = KeepDirectory(next)) < 0) return 162;
+                if (next < 0) return DosCodeForErrno(errno, kErrPathNotFound);
+                if ((next = KeepDirectory(next)) < 0) return kErrGeneralFailure;
             }
             walked.push_back(next);
         }

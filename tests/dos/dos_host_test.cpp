@@ -15,7 +15,7 @@
 
 #include "dos/dos.h"
 #include "dos/dos_platform.h"
-#include "dos/host/host_dos.h"
+#include "dos/host/host_start.h"
 #include "dos/host/names.h"
 #include "machine/host/settings.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "dos/dos.h"
-#include "dos/host/host_dos.h"
+#include "dos/host/host_start.h"
 #include "machine/host/settings.h"
 
 namespace {

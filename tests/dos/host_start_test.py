@@ -128,7 +128,7 @@ class HostStart(unittest.TestCase):
         self.assertEqual((out, rc), (b"Runtime error 002 at 0001:0001.\r\n", 2))
         self.assertEqual(err, b"intro: open DATA\\KESTRANO.APK: file not found (2)\n")
         out, err, rc = self.run_program(CONFORM, ["CHECKED", "A:"])
-        self.assertEqual((out, rc), (b"before\r\nRuntime error 002 at 0001:0002.\r\n", 2))
+        self.assertEqual((out, rc), (b"before\r\nRuntime error 002 at 0010:0002.\r\n", 2))
         self.assertEqual(err, b"conform: open A:\\NOFILE.TXT: file not found (2)\n")
 
     def test_explained_stops(self):
@@ -144,7 +144,7 @@ class HostStart(unittest.TestCase):
             "then a failed search: 3",
             "read 11 bytes of 10: 100",
             "a short copy the program found: 100",
-            "Runtime error 103 at 0001:0003.",
+            "Runtime error 103 at 0010:0003.",
             "",
         ])
         self.assertEqual(rc, 103)

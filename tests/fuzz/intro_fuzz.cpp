@@ -25,7 +25,7 @@
 #include <string>
 
 #include "dos/dos.h"
-#include "dos/host/host_dos.h"
+#include "dos/host/host_start.h"
 #include "input.h"
 #include "intro/intro.h"
 #include "machine/host/pc_model.h"

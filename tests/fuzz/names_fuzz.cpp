@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "dos/dos.h"
-#include "dos/host/host_dos.h"
+#include "dos/host/host_start.h"
 #include "dos/host/names.h"
 #include "input.h"
 #include "machine/host/settings.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "dos/dos.h"
-#include "dos/host/host_dos.h"
+#include "dos/host/host_start.h"
 #include "install/install.h"
 #include "machine/host/disk.h"
 #include "machine/host/settings.h"

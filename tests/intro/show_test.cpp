@@ -10,7 +10,7 @@
 #include <string>
 
 #include "dos/dos.h"
-#include "dos/host/host_dos.h"
+#include "dos/host/host_start.h"
 #include "model.h"
 #include "tools/picture/pack.h"
 

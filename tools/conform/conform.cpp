@@ -518,7 +518,7 @@ void Checked() {
     WriteLineEnd();
     BindFile(g_file, On("\\NOFILE.TXT"));
     OpenExisting(g_file, 1);
-    CheckIo(0x0102);
+    CheckIo(0x1002);
     Put("not reached");
     WriteLineEnd();
 }
@@ -576,7 +576,7 @@ void Explain() {
     BindFile(g_file, On("\\MIX\\RDONLY.TXT"));
     OpenExisting(g_file, 1);
     ReadRecords(g_file, buffer, 1);
-    CheckIo(0x0103);
+    CheckIo(0x1003);
     Put("not reached");
     WriteLineEnd();
 }

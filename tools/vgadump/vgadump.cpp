@@ -22,7 +22,7 @@ uint8_t ReadIndexed(uint16_t indexPort, uint8_t index) {
 
 void Write(FarPtr p, uint16_t bytes) {
     WriteRecords(g_file, p, bytes);
-    CheckIo(0x0203);
+    CheckIo(0x1103);
 }
 
 void WriteVideo(uint16_t bytes) {
@@ -58,7 +58,7 @@ void ProgramMain() {
     ArgString(1, arg);
     BindFile(g_file, arg);
     CreateFile(g_file, 1);
-    CheckIo(0x0201);
+    CheckIo(0x1101);
 
     uint8_t mode = FarRead(MakeFar(0x0040, 0x0049));
     g_header[0] = 'K';
@@ -100,5 +100,5 @@ void ProgramMain() {
         PortOut16(0x3CE, static_cast<uint16_t>(readMap << 8 | 0x04));
     }
     CloseFile(g_file);
-    CheckIo(0x0202);
+    CheckIo(0x1102);
 }
