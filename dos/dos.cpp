@@ -7,15 +7,49 @@
 uint16_t PendingIoError = 0;
 uint16_t SearchStatus = 0;
 
-namespace {
-
-constexpr uint16_t kSiteAllocate = 0x0001;  // this layer's unit 00
-
 uint16_t TextLength(const char* s) {
     uint16_t n = 0;
     while (s[n] != 0) ++n;
     return n;
 }
+
+// Characters DOS allows in a short name.  Letters of either case are taken,
+// since the name is used as the search reports it.
+bool IsShortNameChar(char ch) {
+    uint8_t c = static_cast<uint8_t>(ch);
+    if (c >= 0x80) return true;  // code page characters
+    if (c >= 'A' && c <= 'Z') return true;
+    if (c >= 'a' && c <= 'z') return true;
+    if (c >= '0' && c <= '9') return true;
+    const char* extra = "!#$%&'()-@^_`{}~";
+    for (const char* p = extra; *p != 0; ++p) {
+        if (ch == *p) return true;
+    }
+    return false;
+}
+
+bool IsShortName(const char* name) {
+    uint16_t i = 0;
+    uint16_t base = 0;
+    while (IsShortNameChar(name[i])) {
+        ++i;
+        ++base;
+    }
+    if (base < 1 || base > 8) return false;
+    if (name[i] == 0) return true;
+    if (name[i] != '.') return false;
+    ++i;
+    uint16_t ext = 0;
+    while (IsShortNameChar(name[i])) {
+        ++i;
+        ++ext;
+    }
+    return ext >= 1 && ext <= 3 && name[i] == 0;
+}
+
+namespace {
+
+constexpr uint16_t kSiteAllocate = 0x0001;  // this layer's unit 00
 
 void Fail(uint16_t code) {
     if (code != 0) PendingIoError = code;

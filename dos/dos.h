@@ -77,6 +77,17 @@ void CheckIo(uint16_t site);
 // "Runtime error ccc at uuuu:ssss." and exit code `code` (1 to 255).
 [[noreturn]] void FatalStop(uint8_t code, uint16_t site);
 
+// ---- Texts ----------------------------------------------------------------
+// Characters before the terminating NUL (the programs' texts stay far below
+// 65535).
+uint16_t TextLength(const char* s);
+// True for a DOS short name: 1 to 8 name characters, optionally "." and 1 to
+// 3 more.  Name characters are letters of either case, digits, code page
+// characters (80h and up) and !#$%&'()-@^_`{}~; never a separator, a drive
+// colon, a wildcard, a blank or a control character.
+bool IsShortName(const char* name);
+bool IsShortNameChar(char c);
+
 // ---- Files ----------------------------------------------------------------
 constexpr uint16_t kFileNameMax = 79;  // characters of a name a handle keeps
 

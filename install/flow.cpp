@@ -55,7 +55,7 @@ void CopyPass(const char* source, const char* destination, bool announce) {
         do {
             // The found name goes into both paths; one that is not a plain
             // 8.3 name (a separator, "..", a drive) is refused before it can.
-            if (!IsPlainShortName(g_search.name)) break;
+            if (!IsShortName(g_search.name)) break;
             TextCopy(from, source);
             JoinOrStop(from, g_search.name);
             TextCopy(to, destination);

@@ -15,7 +15,6 @@
 // Every path the installer builds lives in a buffer of kTextMax + 1 chars.
 constexpr uint16_t kTextMax = 255;
 
-uint16_t TextLength(const char* s);
 // Copies `src` into `dst` (room for kTextMax + 1); false, with `dst` left
 // as it was, when `src` is longer than kTextMax.
 bool TextCopy(char* dst, const char* src);
@@ -24,11 +23,6 @@ bool TextCopy(char* dst, const char* src);
 bool TextJoin(char* dst, const char* tail);
 bool TextEndsWith(const char* s, char c);
 
-// True for a name DOS can report from a directory search: 1 to 8 name
-// characters, optionally "." and 1 to 3 extension characters, none of them a
-// separator, a drive colon, a wildcard or a control character.  A name that
-// is not such a name never becomes part of a path.
-bool IsPlainShortName(const char* name);
 
 // ---- The installer's operations ---------------------------------------------
 // The six-line usage block, then exit code 0.  Its writes are not checked.

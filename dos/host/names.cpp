@@ -41,14 +41,6 @@ namespace {
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// Characters DOS takes in a name (wildcards aside).
-bool DosNameChar(char c) {
-    uint8_t u = static_cast<uint8_t>(c);
-    if (u >= 0x80) return true;
-    if (u <= 0x20 || u == 0x7F) return false;
-    return strchr("\"*+,./:;<=>?[\\]|", c) == nullptr;
-}
-
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 }  // namespace
@@ -65,26 +57,6 @@ uint8_t HostAttributes(mode_t mode) {
         if (mode & S_IXGRP) a |= 0x04;
     }
     return a;
-}
-
-bool IsDosName(const char* name) {
-    size_t base = 0;
-    const char* p = name;
-    while (*p != 0 && *p != '.') {
-        if (!DosNameChar(*p)) return false;
-        ++base;
-        ++p;
-    }
-    if (base < 1 || base > 8) return false;
-    if (*p == 0) return true;
-    ++p;
-    size_t ext = 0;
-    while (*p != 0) {
-        if (!DosNameChar(*p)) return false;
-        ++ext;
-        ++p;
-    }
-    return ext >= 1 && ext <= 3;
 }
 
 void AssignDosNames(std::vector<HostEntry>& entries) {
@@ -108,7 +80,7 @@ void AssignDosNames(std::vector<HostEntry>& entries) {
         e.dosName[0] = 0;
         std::string upper;
         for (char c : e.hostName) upper += Upper(c);
-        if (IsDosName(e.hostName.c_str()) && taken.count(upper) == 0) {
+        if (IsShortName(e.hostName.c_str()) && taken.count(upper) == 0) {
             take(e, upper);
         } else {
             needShort.push_back(i);
@@ -131,10 +103,10 @@ void AssignDosNames(std::vector<HostEntry>& entries) {
         std::string basis = t.substr(0, firstDot);
         std::string ext = lastDot == std::string::npos ? std::string() : t.substr(lastDot + 1, 3);
         for (char& c : basis) {
-            if (!DosNameChar(c)) c = '_';
+            if (!IsShortNameChar(c)) c = '_';
         }
         for (char& c : ext) {
-            if (!DosNameChar(c)) c = '_';
+            if (!IsShortNameChar(c)) c = '_';
         }
         if (basis.empty()) basis.push_back('_');
         bool named = false;
@@ -469,7 +441,7 @@ bool CanonicalComponent(const char* text, size_t length, bool wild, char out[13]
             field = 0;
             continue;
         }
-        bool ok = DosNameChar(c) || (wild && (c == '?' || c == '*'));
+        bool ok = IsShortNameChar(c) || (wild && (c == '?' || c == '*'));
         if (!ok) return false;
         if (field < (inExt ? 3u : 8u)) {
             if (inExt && field == 0) out[n++] = '.';

@@ -34,9 +34,6 @@ struct HostEntry {
 // The DOS attributes of a host entry (see docs/host-platform.md).
 uint8_t HostAttributes(mode_t mode);
 
-// True when `name` is already a DOS 8.3 name, ignoring case.
-bool IsDosName(const char* name);
-
 // Gives every entry its DOS name: valid 8.3 names (upper-cased) first, in
 // host-name byte order, each keeping its name unless an earlier one took it;
 // then the others, in the same order, a BASIS~N.EXT short name with the

@@ -76,7 +76,7 @@ void Resolve(const std::string& name) {
     FUZZ_REQUIRE(r.atRoot == (where == root), "\"%s\": atRoot %d at %s", name.c_str(), r.atRoot,
                  where.c_str());
     if (r.last[0] == 0 || HasWild(r.last) || r.last[0] == '.') return;
-    FUZZ_REQUIRE(IsDosName(r.last), "last component \"%s\"", r.last);
+    FUZZ_REQUIRE(IsShortName(r.last), "last component \"%s\"", r.last);
     HostEntry e;
     if (FindHostEntry(r.dirfd, r.last, e) == 0) {
         FUZZ_REQUIRE(strcmp(e.dosName, r.last) == 0, "found %s for %s", e.dosName, r.last);
@@ -93,7 +93,7 @@ void Canonical(const std::string& text, bool wild) {
     size_t n = strnlen(out, sizeof out);
     FUZZ_REQUIRE(n < sizeof out, "no end in 13 bytes");
     if (strcmp(out, ".") == 0 || strcmp(out, "..") == 0) return;
-    if (!wild) FUZZ_REQUIRE(!HasWild(out) && IsDosName(out), "\"%s\" is not 8.3", out);
+    if (!wild) FUZZ_REQUIRE(!HasWild(out) && IsShortName(out), "\"%s\" is not 8.3", out);
     char again[13];
     FUZZ_REQUIRE(CanonicalComponent(out, n, wild, again) && strcmp(again, out) == 0,
                  "\"%s\" is not its own canonical form", out);
@@ -135,10 +135,10 @@ void Names(const std::string& text) {
     std::set<std::string> given, claimed;
     for (const HostEntry& e : entries) {  // in host-name byte order, as the set gave them
         if (e.dosName[0] == 0) continue;
-        FUZZ_REQUIRE(strnlen(e.dosName, 13) < 13 && IsDosName(e.dosName), "\"%s\" for \"%s\"",
+        FUZZ_REQUIRE(strnlen(e.dosName, 13) < 13 && IsShortName(e.dosName), "\"%s\" for \"%s\"",
                      e.dosName, e.hostName.c_str());
         FUZZ_REQUIRE(given.insert(e.dosName).second, "%s given twice", e.dosName);
-        if (IsDosName(e.hostName.c_str())) {
+        if (IsShortName(e.hostName.c_str())) {
             std::string upper;
             for (char c : e.hostName) upper += (c >= 'a' && c <= 'z') ? char(c - 32) : c;
             if (claimed.insert(upper).second)
@@ -152,7 +152,7 @@ void Services(uint8_t mask, const std::string& pattern, const std::string& file)
     SearchRecord r;
     FindFirst(pattern.c_str(), mask, r);
     for (int k = 0; k < 200 && SearchStatus == 0; ++k) {
-        FUZZ_REQUIRE(IsDosName(r.name) || strcmp(r.name, ".") == 0 || strcmp(r.name, "..") == 0 ||
+        FUZZ_REQUIRE(IsShortName(r.name) || strcmp(r.name, ".") == 0 || strcmp(r.name, "..") == 0 ||
                          (r.attributes & kAttrVolume),
                      "found \"%s\"", r.name);
         FUZZ_REQUIRE(strcmp(r.name, "LINK") != 0 && strcmp(r.name, "UP") != 0, "found link %s", r.name);

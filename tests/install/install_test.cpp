@@ -33,7 +33,7 @@ TEST(PlainShortName, OnlyNamesADirectorySearchCanReport) {
         {"A.ABCD", false},    {"A.", false},        {".TXT", false},        {"A.B.C", false},
         {"A*.TXT", false},    {"A?", false},        {"A B", false},         {"A\tB", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(IsPlainShortName(c.name), c.plain) << '"' << c.name << '"';
+    for (const Case& c : cases) EXPECT_EQ(IsShortName(c.name), c.plain) << '"' << c.name << '"';
 }
 
 TEST(Text, JoinRefusesWhatDoesNotFitAndLeavesTheText) {
