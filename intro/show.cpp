@@ -50,7 +50,7 @@ PackedPicture ReadPicture(FileHandle& f, const PictureSource& source, FarPtr buf
     BindFile(f, source.name);
     OpenExisting(f, 1);
     Check(source.checked, kSiteOpen);
-    ReadRecords(f, NearToFar(&n), 4);
+    ReadRecords(f, NearToFar(&n), kHeaderBytes);
     Check(source.checked, kSiteReadLength);
     OpenExisting(f, 1);
     Check(source.checked, kSiteReopen);
