@@ -18,15 +18,10 @@
 namespace {
 
 // A picture buffer in the model's conventional memory, as the show loads it.
-struct Loaded {
-    FarPtr buffer;
-    uint16_t bytes;
-};
-
-Loaded Load(const Bytes& file, uint32_t linear) {
+PackedPicture Load(const Bytes& file, uint32_t linear) {
     FarPtr p{PcMemory() + linear};
     memcpy(p.host, file.data(), file.size());
-    return {p, static_cast<uint16_t>(file.size())};
+    return PackedPicture{p, static_cast<uint16_t>(file.size())};
 }
 
 const Bytes& LogoFile() {
@@ -87,19 +82,20 @@ void FreshAdapter(uint16_t mode) {
 
 constexpr uint32_t kWork = 0x10000;     // the working buffer
 constexpr uint32_t kScratch = 0x20000;  // the scratch buffer / linear target
+constexpr ScreenWindow kBand{0, 372, kPlanarWidth, 82};  // where the show draws the band
 
 void BM_UnpackLinear_Logo(benchmark::State& state) {
-    Loaded pic = Load(LogoFile(), kWork);
+    PackedPicture pic = Load(LogoFile(), kWork);
     FarPtr out{PcMemory() + kScratch};
-    for (auto _ : state) benchmark::DoNotOptimize(UnpackToScreen(pic.buffer, out, pic.bytes, kScreen13Bytes));
+    for (auto _ : state) benchmark::DoNotOptimize(UnpackToScreen(pic, out, kScreen13Bytes));
     state.SetBytesProcessed(state.iterations() * kScreen13Bytes);
     state.counters["codes"] = CodeCount(LogoFile());
 }
 
 void BM_UnpackLinear_Runs(benchmark::State& state) {
-    Loaded pic = Load(RunsFile(), kWork);
+    PackedPicture pic = Load(RunsFile(), kWork);
     FarPtr out{PcMemory() + kScratch};
-    for (auto _ : state) benchmark::DoNotOptimize(UnpackToScreen(pic.buffer, out, pic.bytes, kScreen13Bytes));
+    for (auto _ : state) benchmark::DoNotOptimize(UnpackToScreen(pic, out, kScreen13Bytes));
     state.SetBytesProcessed(state.iterations() * kScreen13Bytes);
     state.counters["codes"] = CodeCount(RunsFile());
 }
@@ -107,9 +103,9 @@ void BM_UnpackLinear_Runs(benchmark::State& state) {
 // The band's codes unpacked into plain model memory: the bytes DrawPlanarBand
 // puts into the planes.
 void BM_UnpackLinear_Band(benchmark::State& state) {
-    Loaded pic = Load(BandFile(), kWork);
+    PackedPicture pic = Load(BandFile(), kWork);
     FarPtr out{PcMemory() + kScratch};
-    for (auto _ : state) benchmark::DoNotOptimize(UnpackToScreen(pic.buffer, out, pic.bytes, 26240));
+    for (auto _ : state) benchmark::DoNotOptimize(UnpackToScreen(pic, out, 26240));
     state.SetBytesProcessed(state.iterations() * 26240);
 }
 
@@ -136,10 +132,10 @@ uint32_t DecodeUnchecked(const uint8_t* p, uint32_t length, uint8_t* out) {
 }
 
 void BM_Floor_UncheckedLoop_Logo(benchmark::State& state) {
-    Loaded pic = Load(LogoFile(), kWork);
+    PackedPicture pic = Load(LogoFile(), kWork);
     uint8_t* out = PcMemory() + kScratch;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(DecodeUnchecked(pic.buffer.host + kHeaderBytes, PackedLength(pic.buffer), out));
+        benchmark::DoNotOptimize(DecodeUnchecked(pic.bytes.host + kHeaderBytes, PackedLength(pic), out));
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * kScreen13Bytes);
@@ -179,40 +175,40 @@ void BM_Baseline_FarCopy64000(benchmark::State& state) {
 
 void BM_UnpackToScreen_Logo(benchmark::State& state) {
     FreshAdapter(0x0013);
-    Loaded pic = Load(LogoFile(), kWork);
+    PackedPicture pic = Load(LogoFile(), kWork);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(UnpackToScreen(pic.buffer, MakeFar(0xA000, 0), pic.bytes, kScreen13Bytes));
+        benchmark::DoNotOptimize(UnpackToScreen(pic, MakeFar(kVideoSegment, 0), kScreen13Bytes));
     }
     state.SetBytesProcessed(state.iterations() * kScreen13Bytes);
 }
 
 void BM_DrawPlanarFull_Office(benchmark::State& state) {
     FreshAdapter(0x0012);
-    Loaded pic = Load(OfficeFile(), kWork);
-    for (auto _ : state) DrawPlanarFull(pic.buffer, pic.bytes, 640, 480);
+    PackedPicture pic = Load(OfficeFile(), kWork);
+    for (auto _ : state) DrawPlanarFull(pic, kPlanarWidth, kPlanarRows);
     state.SetBytesProcessed(state.iterations() * 4 * kPlaneBytes);
 }
 
 void BM_Baseline_FarFillPlanes(benchmark::State& state) {
     FreshAdapter(0x0012);
     for (auto _ : state) {
-        for (int p = 0; p < 4; ++p) FarFill(MakeFar(0xA000, 0), 0, kPlaneBytes);
+        for (int p = 0; p < 4; ++p) FarFill(MakeFar(kVideoSegment, 0), 0, kPlaneBytes);
     }
     state.SetBytesProcessed(state.iterations() * 4 * kPlaneBytes);
 }
 
 void BM_Band_DrawPlanarBand(benchmark::State& state) {
     FreshAdapter(0x0012);
-    Loaded pic = Load(BandFile(), kWork);
-    for (auto _ : state) DrawPlanarBand(0, 372, 640, 82, pic.buffer, pic.bytes);
+    PackedPicture pic = Load(BandFile(), kWork);
+    for (auto _ : state) DrawPlanarBand(kBand, pic);
     state.SetBytesProcessed(state.iterations() * 26240);
 }
 
 void BM_Band_BlitPlanes(benchmark::State& state) {
     FreshAdapter(0x0012);
-    Loaded pic = Load(BandFile(), kWork);
+    PackedPicture pic = Load(BandFile(), kWork);
     for (auto _ : state) {
-        BlitPlanes(0, 372, 640, 82, FarPtr{PcMemory() + kScratch}, kScratchBytes, pic.buffer, pic.bytes);
+        BlitPlanes(kBand, FarPtr{PcMemory() + kScratch}, kScratchBytes, pic);
     }
     state.SetBytesProcessed(state.iterations() * 26240);
 }

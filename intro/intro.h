@@ -28,15 +28,40 @@ constexpr uint16_t kHeaderBytes = 4;
 constexpr uint16_t kPaletteAreaBytes = 768;
 constexpr uint16_t kPalette256Bytes = 768;
 constexpr uint16_t kPalette16Bytes = 48;
-constexpr uint16_t kScreen13Bytes = 64000;  // 320 x 200
-constexpr uint16_t kPlaneBytes = 38400;     // 80 x 480
-constexpr uint16_t kPlanarRows = 480;
 constexpr uint16_t kScratchBytes = 40960;
+
+// ---- Screen geometry ------------------------------------------------------------
+// Video memory of both modes begins at A000h:0000.  Mode 13h: one byte per
+// pixel, rows of 320 bytes.  Mode 12h: four planes, each row 80 bytes of 8
+// pixels, the leftmost in bit 7; plane k holds bit k of a pixel's colour.
+constexpr uint16_t kVideoSegment = 0xA000;
+constexpr uint32_t kVideoWindowBytes = 0x10000;  // what one segment reaches
+constexpr uint16_t kScreen13Width = 320;         // pixels, and bytes, per row
+constexpr uint16_t kScreen13Rows = 200;
+constexpr uint16_t kScreen13Bytes = kScreen13Width * kScreen13Rows;  // 64000
+constexpr uint16_t kPixelsPerByte = 8;
+constexpr uint16_t kPlanarWidth = 640;  // pixels per row
+constexpr uint16_t kPlanarRows = 480;
+constexpr uint16_t kPlanarRowBytes = kPlanarWidth / kPixelsPerByte;  // 80
+constexpr uint16_t kPlaneBytes = kPlanarRowBytes * kPlanarRows;      // 38400
+constexpr uint8_t kPlanes = 4;
+
+// A packed picture in memory: its buffer, which begins with the header, and
+// how many of the buffer's bytes, header included, were loaded.
+struct PackedPicture {
+    FarPtr bytes;
+    uint16_t loaded;
+};
+
+// A window of the screen: x and width in pixels, y and height in rows.
+struct ScreenWindow {
+    uint16_t x, y, width, height;
+};
 
 // ---- Packed pictures ----------------------------------------------------------
 
 // The low 16 bits of a picture buffer's N.
-uint16_t PackedLength(FarPtr picture);
+uint16_t PackedLength(PackedPicture picture);
 
 // Unpacks the codes at `packed` (`length` packed bytes, of which `loaded` may
 // be read) into `destination` (room for `room` bytes).  The first code is
@@ -46,9 +71,8 @@ uint16_t PackedLength(FarPtr picture);
 uint32_t UnpackLinear(FarPtr packed, FarPtr destination, uint16_t length, uint16_t loaded,
                       uint16_t room);
 
-// UnpackLinear with the codes of a PackedPicture buffer of which `loaded`
-// bytes, header included, were read.
-uint32_t UnpackToScreen(FarPtr picture, FarPtr destination, uint16_t loaded, uint16_t room);
+// UnpackLinear with the codes of a picture buffer.
+uint32_t UnpackToScreen(PackedPicture picture, FarPtr destination, uint16_t room);
 
 // ---- Planar drawing (mode 12h) -------------------------------------------------
 // Unpacked 16-colour content is plane by plane: plane 0's window rows top to
@@ -62,11 +86,11 @@ uint32_t UnpackToScreen(FarPtr picture, FarPtr destination, uint16_t loaded, uin
 
 // Draws while it decodes; stops once the fourth plane is full (after
 // SelectPlane(4)), so input past it is not followed.
-void DrawPlanarWindow(FarPtr packed, FarPtr screen, uint16_t length, uint16_t loaded, uint16_t x,
-                      uint16_t y, uint16_t width, uint16_t height, uint16_t rowWidth);
-void DrawPlanarFull(FarPtr picture, uint16_t loaded, uint16_t width, uint16_t height);
-void DrawPlanarBand(uint16_t x, uint16_t y, uint16_t width, uint16_t height, FarPtr picture,
-                    uint16_t loaded);
+void DrawPlanarWindow(FarPtr packed, FarPtr screen, uint16_t length, uint16_t loaded,
+                      ScreenWindow window, uint16_t rowWidth);
+// The whole screen, rows `width` pixels wide; a window of a screen 640 wide.
+void DrawPlanarFull(PackedPicture picture, uint16_t width, uint16_t height);
+void DrawPlanarBand(ScreenWindow window, PackedPicture picture);
 
 // Unpacks into `scratch` (room for `scratchRoom` bytes), then copies it row by
 // row into the four planes of a screen 80 bytes wide.  Nothing is copied when
@@ -74,8 +98,7 @@ void DrawPlanarBand(uint16_t x, uint16_t y, uint16_t width, uint16_t height, Far
 // 4 x height x width / 8 bytes do not fit the scratch memory.  Of the window
 // only as many bytes as the codes produced are copied: the rest keeps what it
 // held, as DrawPlanarWindow leaves it.
-void BlitPlanes(uint16_t x, uint16_t y, uint16_t width, uint16_t height, FarPtr scratch,
-                uint16_t scratchRoom, FarPtr picture, uint16_t loaded);
+void BlitPlanes(ScreenWindow window, FarPtr scratch, uint16_t scratchRoom, PackedPicture picture);
 
 // ---- Picture presentation --------------------------------------------------------
 extern uint8_t BlackPalette256[kPalette256Bytes];
@@ -83,10 +106,9 @@ extern uint8_t BlackPalette16[kPalette16Bytes];
 void PrepareBlackPalettes();  // fills both with zeros
 
 // Mode 13h or 12h: sets the mode, makes every colour black, draws the picture
-// (`loaded` bytes of its buffer were read) and then loads its colours from
-// the 768-byte palette area (only its first 48 bytes in mode 12h).  Any other
-// mode: nothing.
-void ShowPicture(uint8_t mode, FarPtr picture, uint16_t loaded, FarPtr palette);
+// and then loads its colours from the 768-byte palette area (only its first
+// 48 bytes in mode 12h).  Any other mode: nothing.
+void ShowPicture(uint8_t mode, PackedPicture picture, FarPtr palette);
 
 // All 256 colours black; the video memory of `mode` (13h or 12h) zeroed;
 // paging of 16 pages.  Sets no mode.

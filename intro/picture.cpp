@@ -34,23 +34,22 @@ struct LinearSink {
 
 }  // namespace
 
-uint16_t PackedLength(FarPtr picture) {
-    return static_cast<uint16_t>(FarRead(picture) | FarRead(FarAdvance(picture, 1)) << 8);
+uint16_t PackedLength(PackedPicture picture) {
+    return static_cast<uint16_t>(FarRead(picture.bytes) | FarRead(FarAdvance(picture.bytes, 1)) << 8);
 }
 
-uint32_t UnpackedCount(FarPtr packed, FarPtr destination, uint16_t length, uint16_t loaded,
-                       uint16_t room) {
+uint32_t UnpackedCount(PackedCodes codes, FarPtr destination, uint16_t room) {
     LinearSink sink{destination, room, 0};
-    DecodeCodes(packed, length, loaded, sink);
+    DecodeCodes(codes, sink);
     return sink.produced;
 }
 
 uint32_t UnpackLinear(FarPtr packed, FarPtr destination, uint16_t length, uint16_t loaded,
                       uint16_t room) {
-    return static_cast<uint16_t>(UnpackedCount(packed, destination, length, loaded, room) - 1);
+    return static_cast<uint16_t>(UnpackedCount(PackedCodes{packed, length, loaded}, destination, room) - 1);
 }
 
-uint32_t UnpackToScreen(FarPtr picture, FarPtr destination, uint16_t loaded, uint16_t room) {
-    return UnpackLinear(FarAdvance(picture, kHeaderBytes), destination, PackedLength(picture),
-                        CodesLoaded(loaded), room);
+uint32_t UnpackToScreen(PackedPicture picture, FarPtr destination, uint16_t room) {
+    PackedCodes codes = CodesOf(picture);
+    return UnpackLinear(codes.first, destination, codes.length, codes.loaded, room);
 }

@@ -1,25 +1,28 @@
 // Drawing 16-colour pictures into the four planes of mode 12h.
 #include "intro/decode.h"
 #include "intro/intro.h"
-#include "intro/vga/vga.h"
+#include "intro/vga/display.h"
 
 namespace {
 
+// A screen window in whole bytes.
 struct Window {
     uint16_t origin;  // offset of the top-left byte: y x row bytes + x / 8
     uint16_t wb;      // bytes per window row
     uint16_t sb;      // bytes per screen row
     uint16_t height;
+
+    uint32_t PlanesBytes() const { return static_cast<uint32_t>(kPlanes) * height * wb; }
 };
 
 // False for a window that is empty or leaves the screen.
-bool MakeWindow(uint16_t x, uint16_t y, uint16_t width, uint16_t height, uint16_t rowWidth,
-                Window& w) {
-    uint16_t xb = x / 8, wb = width / 8, sb = rowWidth / 8;
+bool MakeWindow(ScreenWindow window, uint16_t rowWidth, Window& w) {
+    uint16_t xb = window.x / kPixelsPerByte, wb = window.width / kPixelsPerByte;
+    uint16_t sb = rowWidth / kPixelsPerByte, height = window.height, y = window.y;
     if (wb == 0 || height == 0) return false;
     if (static_cast<uint32_t>(xb) + wb > sb) return false;
     if (static_cast<uint32_t>(y) + height > kPlanarRows) return false;
-    if (static_cast<uint32_t>(y + height) * sb > 0x10000) return false;
+    if (static_cast<uint32_t>(y + height) * sb > kVideoWindowBytes) return false;
     w = Window{static_cast<uint16_t>(y * sb + xb), wb, sb, height};
     return true;
 }
@@ -51,7 +54,7 @@ struct PlanarSink {
         SelectPlane(plane);
         row = 0;
         g = 0;
-        return plane != 4;
+        return plane != kPlanes;
     }
     FarPtr Here() const { return FarAdvance(screen, static_cast<uint16_t>(w.origin + g)); }
     bool Run(uint8_t value, uint8_t n) {
@@ -74,49 +77,47 @@ struct PlanarSink {
     }
 };
 
-}  // namespace
-
-void DrawPlanarWindow(FarPtr packed, FarPtr screen, uint16_t length, uint16_t loaded, uint16_t x,
-                      uint16_t y, uint16_t width, uint16_t height, uint16_t rowWidth) {
+void DrawCodes(PackedCodes codes, FarPtr screen, ScreenWindow window, uint16_t rowWidth) {
     Window w;
-    if (MakeWindow(x, y, width, height, rowWidth, w)) {
+    if (MakeWindow(window, rowWidth, w)) {
         PlanarSink sink{screen, w};
         SelectPlane(0);
-        DecodeCodes(packed, length, loaded, sink);
+        DecodeCodes(codes, sink);
     }
     EnableAllPlanes();
 }
 
-void DrawPlanarFull(FarPtr picture, uint16_t loaded, uint16_t width, uint16_t height) {
-    DrawPlanarWindow(FarAdvance(picture, kHeaderBytes), MakeFar(0xA000, 0), PackedLength(picture),
-                     CodesLoaded(loaded), 0, 0, width, height, width);
+}  // namespace
+
+void DrawPlanarWindow(FarPtr packed, FarPtr screen, uint16_t length, uint16_t loaded,
+                      ScreenWindow window, uint16_t rowWidth) {
+    DrawCodes(PackedCodes{packed, length, loaded}, screen, window, rowWidth);
 }
 
-void DrawPlanarBand(uint16_t x, uint16_t y, uint16_t width, uint16_t height, FarPtr picture,
-                    uint16_t loaded) {
-    DrawPlanarWindow(FarAdvance(picture, kHeaderBytes), MakeFar(0xA000, 0), PackedLength(picture),
-                     CodesLoaded(loaded), x, y, width, height, 640);
+void DrawPlanarFull(PackedPicture picture, uint16_t width, uint16_t height) {
+    DrawCodes(CodesOf(picture), MakeFar(kVideoSegment, 0), ScreenWindow{0, 0, width, height}, width);
 }
 
-void BlitPlanes(uint16_t x, uint16_t y, uint16_t width, uint16_t height, FarPtr scratch,
-                uint16_t scratchRoom, FarPtr picture, uint16_t loaded) {
-    uint32_t produced = UnpackedCount(FarAdvance(picture, kHeaderBytes), scratch,
-                                      PackedLength(picture), CodesLoaded(loaded), scratchRoom);
+void DrawPlanarBand(ScreenWindow window, PackedPicture picture) {
+    DrawCodes(CodesOf(picture), MakeFar(kVideoSegment, 0), window, kPlanarWidth);
+}
+
+void BlitPlanes(ScreenWindow window, FarPtr scratch, uint16_t scratchRoom, PackedPicture picture) {
+    uint32_t produced = UnpackedCount(CodesOf(picture), scratch, scratchRoom);
     Window w;
     bool one = static_cast<uint16_t>(produced - 1) == 0;  // the result UnpackLinear gives
-    if (!one && MakeWindow(x, y, width, height, 640, w) &&
-        4u * w.height * w.wb <= scratchRoom) {
-        uint32_t left = produced < 4u * w.height * w.wb ? produced : 4u * w.height * w.wb;
+    if (!one && MakeWindow(window, kPlanarWidth, w) && w.PlanesBytes() <= scratchRoom) {
+        uint32_t left = produced < w.PlanesBytes() ? produced : w.PlanesBytes();
         uint16_t s = 0;
-        for (uint8_t p = 0; p < 4; ++p) {
+        for (uint8_t p = 0; p < kPlanes; ++p) {
             SelectPlane(p);
             uint16_t g = w.origin;
             for (uint16_t r = 0; r < w.height; ++r) {
                 uint16_t n = left < w.wb ? static_cast<uint16_t>(left) : w.wb;
-                if (n) FarCopy(MakeFar(0xA000, g), FarAdvance(scratch, s), n);
+                if (n) FarCopy(MakeFar(kVideoSegment, g), FarAdvance(scratch, s), n);
                 left -= n;
                 s = static_cast<uint16_t>(s + w.wb);
-                g = static_cast<uint16_t>(g + 80);
+                g = static_cast<uint16_t>(g + kPlanarRowBytes);
             }
         }
     }

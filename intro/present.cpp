@@ -1,6 +1,6 @@
 // Putting a whole picture on the screen, and taking it away.
 #include "intro/intro.h"
-#include "intro/vga/vga.h"
+#include "intro/vga/display.h"
 
 uint8_t BlackPalette256[kPalette256Bytes];
 uint8_t BlackPalette16[kPalette16Bytes];
@@ -10,19 +10,19 @@ void PrepareBlackPalettes() {
     for (uint16_t i = 0; i < kPalette16Bytes; ++i) BlackPalette16[i] = 0;
 }
 
-void ShowPicture(uint8_t mode, FarPtr picture, uint16_t loaded, FarPtr palette) {
+void ShowPicture(uint8_t mode, PackedPicture picture, FarPtr palette) {
     // The picture is drawn while every colour a pixel can show is black, and
     // appears when its own colours are loaded last.
     if (mode == kMode13) {
         SetVideoMode(kMode13);
         SetPalette256(NearToFar(BlackPalette256));
-        UnpackToScreen(picture, MakeFar(0xA000, 0), loaded, kScreen13Bytes);
+        UnpackToScreen(picture, MakeFar(kVideoSegment, 0), kScreen13Bytes);
         SetPalette256(palette);
     } else if (mode == kMode12) {
         SetVideoMode(kMode12);
         SelectPaging4();
         SetPalette16(NearToFar(BlackPalette16));
-        DrawPlanarFull(picture, loaded, 640, 480);
+        DrawPlanarFull(picture, kPlanarWidth, kPlanarRows);
         SetPalette16(palette);
     }
 }
@@ -30,11 +30,11 @@ void ShowPicture(uint8_t mode, FarPtr picture, uint16_t loaded, FarPtr palette) 
 void ClearPicture(uint8_t mode) {
     SetPalette256(NearToFar(BlackPalette256));
     if (mode == kMode13) {
-        FarFill(MakeFar(0xA000, 0), 0, kScreen13Bytes);
+        FarFill(MakeFar(kVideoSegment, 0), 0, kScreen13Bytes);
     } else if (mode == kMode12) {
-        for (uint8_t p = 0; p < 4; ++p) {
+        for (uint8_t p = 0; p < kPlanes; ++p) {
             SelectPlane(p);
-            FarFill(MakeFar(0xA000, 0), 0, kPlaneBytes);
+            FarFill(MakeFar(kVideoSegment, 0), 0, kPlaneBytes);
         }
         EnableAllPlanes();
     }

@@ -12,7 +12,7 @@
 
 #include "input.h"
 #include "intro/intro.h"
-#include "intro/vga/vga.h"
+#include "intro/vga/display.h"
 #include "machine/host/pc_model.h"
 #include "machine/host/vga.h"
 
@@ -77,8 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         memset(Vga().linear, kFill, sizeof Vga().linear);
         destination = MakeFar(0xA000, 0);
     }
-    uint32_t got = picture ? UnpackToScreen(NearToFar(packed.data()), destination,
-                                            static_cast<uint16_t>(loaded), room)
+    PackedPicture buffer{NearToFar(packed.data()), static_cast<uint16_t>(loaded)};
+    uint32_t got = picture ? UnpackToScreen(buffer, destination, room)
                            : UnpackLinear(NearToFar(packed.data()), destination, length,
                                           static_cast<uint16_t>(loaded), room);
     FUZZ_REQUIRE(got == want, "result %u, the codes produced %u bytes", got, produced);

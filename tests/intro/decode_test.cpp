@@ -92,7 +92,7 @@ TEST(UnpackLinear, ResultCountsModulo65536) {
 TEST(UnpackToScreen, TakesTheLowSixteenBitsOfN) {
     Bytes pic = Picture({0xFE, 8, 0xFE, 9}, 0x00010002);  // low bits: 2, one code
     Bytes dest(8, 0);
-    EXPECT_EQ(UnpackToScreen(Far(pic), Far(dest), uint16_t(pic.size()), 8), 1u);
+    EXPECT_EQ(UnpackToScreen(Loaded(pic), Far(dest), 8), 1u);
     EXPECT_EQ(dest, (Bytes{8, 8, 0, 0, 0, 0, 0, 0}));
 }
 
@@ -112,7 +112,7 @@ TEST_F(Planar, FullScreenFillsEachPlaneAndSelectsPlanesInOrder) {
     Bytes raw(153600);
     for (size_t i = 0; i < raw.size(); ++i) raw[i] = uint8_t((i / 38400 + 1) * 16 + (i / 100) % 16);
     Bytes pic = PictureFile(PackRuns(raw));
-    DrawPlanarFull(Far(pic), uint16_t(pic.size()), 640, 480);
+    DrawPlanarFull(Loaded(pic), 640, 480);
     for (int p = 0; p < 4; ++p) {
         EXPECT_EQ(At(p, 0), raw[p * 38400]);
         EXPECT_EQ(At(p, 38399), raw[p * 38400 + 38399]);
@@ -132,7 +132,7 @@ TEST_F(Planar, RunsCrossRowEndsAndPlaneEnds) {
     // A window of 2 bytes x 2 rows at byte column 1, row 3: a run of 5 fills
     // plane 0 and goes on at the window's top-left corner in plane 1.
     Bytes codes = {0xFB, 0xAA, 0x02, 0x11, 0x22};
-    DrawPlanarWindow(Far(codes), MakeFar(0xA000, 0), 5, 5, 8, 3, 16, 2, 640);
+    DrawPlanarWindow(Far(codes), MakeFar(0xA000, 0), 5, 5, {8, 3, 16, 2}, 640);
     const uint16_t o = 3 * 80 + 1;
     EXPECT_EQ(At(0, o), 0xAA);
     EXPECT_EQ(At(0, o + 1), 0xAA);
@@ -149,7 +149,7 @@ TEST_F(Planar, RunsCrossRowEndsAndPlaneEnds) {
 TEST_F(Planar, InputPastTheFourthPlaneReachesNoPlane) {
     // 4 planes of a 1 x 1 window, then 300 more bytes.
     Bytes codes = {0x04, 1, 2, 3, 4, 0x80, 9, 0x80, 9, 0x80, 9};
-    DrawPlanarWindow(Far(codes), MakeFar(0xA000, 0), uint16_t(codes.size()), uint16_t(codes.size()), 0, 0, 8, 1, 640);
+    DrawPlanarWindow(Far(codes), MakeFar(0xA000, 0), uint16_t(codes.size()), uint16_t(codes.size()), {0, 0, 8, 1}, 640);
     for (int p = 0; p < 4; ++p) EXPECT_EQ(At(p, 0), p + 1);
     EXPECT_EQ(Count(Steps(), "out16 3C4 1002"), 1u);  // SelectPlane(4) once, then the end
     EXPECT_EQ(Steps().back(), "out16 3C4 0F02");
@@ -158,24 +158,23 @@ TEST_F(Planar, InputPastTheFourthPlaneReachesNoPlane) {
 TEST_F(Planar, WindowInWholeBytes) {
     // x 4 draws like x 0; width 644 draws 80 bytes per row.
     Bytes codes = {0x80, 0xFF, 0x80, 0xFF};
-    DrawPlanarWindow(Far(codes), MakeFar(0xA000, 0), 4, 4, 4, 0, 644, 1, 640);
+    DrawPlanarWindow(Far(codes), MakeFar(0xA000, 0), 4, 4, {4, 0, 644, 1}, 640);
     for (uint32_t i = 0; i < 80; ++i) EXPECT_EQ(At(0, i), 0xFF) << i;
     EXPECT_EQ(At(0, 80), 0);
     EXPECT_EQ(At(1, 0), 0xFF);
 }
 
 TEST_F(Planar, WindowsOutsideTheLimitsDrawNothing) {
-    struct W { uint16_t x, y, width, height; };
-    const W bad[] = {{0, 0, 7, 1}, {0, 0, 8, 0}, {632, 0, 16, 1}, {0, 470, 8, 11}};
+    const ScreenWindow bad[] = {{0, 0, 7, 1}, {0, 0, 8, 0}, {632, 0, 16, 1}, {0, 470, 8, 11}};
     Bytes codes = {0x80, 0x55};
-    for (const W& w : bad) {
+    for (const ScreenWindow& w : bad) {
         TraceStart();
-        DrawPlanarWindow(Far(codes), MakeFar(0xA000, 0), 2, 2, w.x, w.y, w.width, w.height, 640);
+        DrawPlanarWindow(Far(codes), MakeFar(0xA000, 0), 2, 2, w, 640);
         EXPECT_EQ(Steps(), (std::vector<std::string>{"out16 3C4 0F02"})) << w.x << "," << w.width;
         Bytes scratch(64);
         Bytes pic = Picture(codes);
         TraceStart();
-        BlitPlanes(w.x, w.y, w.width, w.height, Far(scratch), 64, Far(pic), uint16_t(pic.size()));
+        BlitPlanes(w, Far(scratch), 64, Loaded(pic));
         EXPECT_EQ(Steps(), (std::vector<std::string>{"out16 3C4 0F02"}));
     }
     for (int p = 0; p < 4; ++p)
@@ -185,7 +184,7 @@ TEST_F(Planar, WindowsOutsideTheLimitsDrawNothing) {
 TEST_F(Planar, BlitOfExactlyOneByteCopiesNothing) {
     Bytes pic = Picture({0x01, 0x77});
     Bytes scratch(16, 0);
-    BlitPlanes(0, 0, 8, 1, Far(scratch), 16, Far(pic), uint16_t(pic.size()));
+    BlitPlanes({0, 0, 8, 1}, Far(scratch), 16, Loaded(pic));
     EXPECT_EQ(At(0, 0), 0);
     EXPECT_EQ(Steps().back(), "out16 3C4 0F02");
     EXPECT_EQ(Count(Steps(), "out16 3C4 0102"), 0u);
@@ -200,12 +199,12 @@ void DrawBandBothWays(const Bytes& raw, const char* what) {
     std::vector<Bytes> screens;
     for (int way = 0; way < 2; ++way) {
         SetVideoMode(kMode12);
-        DrawPlanarFull(Far(officePic), uint16_t(officePic.size()), 640, 480);
+        DrawPlanarFull(Loaded(officePic), 640, 480);
         if (way == 0) {
-            DrawPlanarBand(0, 372, 640, 82, Far(pic), uint16_t(pic.size()));
+            DrawPlanarBand({0, 372, 640, 82}, Loaded(pic));
         } else {
             Bytes scratch(kScratchBytes, 0xC3);
-            BlitPlanes(0, 372, 640, 82, Far(scratch), kScratchBytes, Far(pic), uint16_t(pic.size()));
+            BlitPlanes({0, 372, 640, 82}, Far(scratch), kScratchBytes, Loaded(pic));
         }
         Bytes s;
         for (int p = 0; p < 4; ++p) s.insert(s.end(), Vga().planes[p], Vga().planes[p] + 38400);
@@ -239,7 +238,7 @@ TEST_F(Planar, BlitNeverWritesPastItsScratch) {
     for (int i = 0; i < 469; ++i) codes.insert(codes.end(), {0x80, 0x3C});
     Bytes pic = Picture(codes);
     Bytes scratch(kScratchBytes + 64, 0xEE);
-    BlitPlanes(0, 372, 640, 82, Far(scratch), kScratchBytes, Far(pic), uint16_t(pic.size()));
+    BlitPlanes({0, 372, 640, 82}, Far(scratch), kScratchBytes, Loaded(pic));
     for (size_t i = kScratchBytes; i < scratch.size(); ++i) ASSERT_EQ(scratch[i], 0xEE);
     EXPECT_EQ(At(3, 36319), 0x3C);
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "intro/intro.h"
-#include "intro/vga/vga.h"
+#include "intro/vga/display.h"
 #include "machine/host/pc_model.h"
 #include "machine/host/settings.h"
 #include "machine/host/trace.h"
@@ -67,3 +67,5 @@ inline Bytes Picture(const Bytes& codes, uint32_t n) {
 inline Bytes Picture(const Bytes& codes) { return Picture(codes, uint32_t(codes.size())); }
 
 inline FarPtr Far(Bytes& b) { return NearToFar(b.data()); }
+// A picture buffer loaded in full.
+inline PackedPicture Loaded(Bytes& b) { return PackedPicture{Far(b), uint16_t(b.size())}; }

@@ -22,7 +22,7 @@ TEST_F(Present, Mode13DrawsUnderBlackThenLoadsItsColours) {
     Bytes raw(64000);
     for (size_t i = 0; i < raw.size(); ++i) raw[i] = uint8_t(i / 320);
     Bytes pic = PictureFile(PackRuns(raw));
-    ShowPicture(kMode13, Far(pic), uint16_t(pic.size()), Far(palette));
+    ShowPicture(kMode13, Loaded(pic), Far(palette));
     EXPECT_EQ(Steps(), (std::vector<std::string>{"bios 0013 0000", "retrace", "out8 3C8 00", "retrace",
                                                  "mem 64000", "retrace", "out8 3C8 00", "retrace"}));
     // The black load has all 768 zero bytes before the drawing.
@@ -40,7 +40,7 @@ TEST_F(Present, Mode12DrawsUnderBlackThenLoadsSixteenColours) {
     Bytes pic = PictureFile(PackRuns(raw));
     for (int i = 48; i < 768; ++i) palette[i] = 0x2A;  // no effect in mode 12h
     Vga().dac[100][1] = 17;
-    ShowPicture(kMode12, Far(pic), uint16_t(pic.size()), Far(palette));
+    ShowPicture(kMode12, Loaded(pic), Far(palette));
     auto steps = Steps();
     ASSERT_GE(steps.size(), 3u);
     EXPECT_EQ(steps[0], "bios 0012 0000");
@@ -71,8 +71,8 @@ TEST_F(Present, Mode12DrawsUnderBlackThenLoadsSixteenColours) {
 
 TEST_F(Present, OtherModesShowNothing) {
     Bytes pic = Picture({0x80, 1});
-    ShowPicture(0x03, Far(pic), uint16_t(pic.size()), Far(palette));
-    ShowPicture(0x10, Far(pic), uint16_t(pic.size()), Far(palette));
+    ShowPicture(0x03, Loaded(pic), Far(palette));
+    ShowPicture(0x10, Loaded(pic), Far(palette));
     EXPECT_TRUE(Steps().empty());
 }
 

@@ -166,7 +166,7 @@ TEST_F(Machine, LogoDecodesOnlyWhatWasRead) {
     ReadRecords(f, work, 8755);
     CloseFile(f);
     Bytes palette(768, 1);
-    ShowPicture(kMode13, work, 8755, Far(palette));
+    ShowPicture(kMode13, PackedPicture{work, 8755}, Far(palette));
     // Only the codes wholly inside the 8751 bytes were decoded.
     Bytes expected(64000, 0);
     Bytes first(codes.begin(), codes.begin() + 8751);

@@ -228,7 +228,7 @@ TEST_F(MemoryPath, PlanarSpansLayOutWhatTheLinearDecoderProduces) {
                 expected[p][(w.y + r) * sb + w.x / 8 + c] = linear.host[j];
             }
 
-            DrawPlanarWindow(packed, MakeFar(0xA000, 0), length, length, w.x, w.y, w.width, w.height, w.rowWidth);
+            DrawPlanarWindow(packed, MakeFar(0xA000, 0), length, length, {w.x, w.y, w.width, w.height}, w.rowWidth);
             for (int p = 0; p < 4; ++p) {
                 EXPECT_TRUE(Bytes(v.planes[p], v.planes[p] + 0x10000) == expected[p]) << "plane " << p;
             }

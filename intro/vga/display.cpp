@@ -1,5 +1,5 @@
 // VGA display control through the video BIOS and the VGA ports.
-#include "intro/vga/vga.h"
+#include "intro/vga/display.h"
 
 namespace {
 
@@ -11,6 +11,12 @@ constexpr uint16_t kInputStatus1 = 0x3DA;
 constexpr uint8_t kRetraceBit = 0x08;
 constexpr uint8_t kMapMask = 0x02;
 constexpr uint8_t kReadMapSelect = 0x04;
+constexpr uint8_t kAllPlanes = 0x0F;
+
+constexpr uint16_t kDacRegisters = 256;
+constexpr uint16_t kColourBytes = 3;  // red, green, blue
+constexpr uint16_t kBlockBytes = kColours16 * kColourBytes;
+constexpr uint16_t kHalfDac = kDacRegisters / 2;  // loaded at one retrace
 
 void PagingRequest(uint8_t bl, uint8_t bh) {
     BiosRegs r{};
@@ -28,7 +34,7 @@ bool WaitBit(uint8_t wanted) {
 
 void WriteColours(FarPtr source, uint16_t count) {
     for (uint16_t k = 0; k < count; ++k) {
-        FarPtr c = FarAdvance(source, static_cast<uint16_t>(3 * k));
+        FarPtr c = FarAdvance(source, static_cast<uint16_t>(kColourBytes * k));
         PortOut8(kDacData, FarRead(c));
         PortOut8(kDacData, FarRead(FarAdvance(c, 1)));
         PortOut8(kDacData, FarRead(FarAdvance(c, 2)));
@@ -37,7 +43,7 @@ void WriteColours(FarPtr source, uint16_t count) {
 
 }  // namespace
 
-const uint8_t ColourRegisterMap[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
+const uint8_t ColourRegisterMap[kColours16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
                                        0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
 
 bool WaitRetrace() {
@@ -63,27 +69,28 @@ void SelectPaging4() {
 }
 
 void SetDacBlock(uint8_t first, uint16_t count, FarPtr source, uint8_t block, bool sync) {
-    uint16_t room = static_cast<uint16_t>(256 - first);
+    uint16_t room = static_cast<uint16_t>(kDacRegisters - first);
     if (count > room) count = room;
     if (count == 0) return;
-    FarPtr colours = FarAdvance(source, static_cast<uint16_t>(48 * block));
+    FarPtr colours = FarAdvance(source, static_cast<uint16_t>(kBlockBytes * block));
     if (sync) WaitRetrace();
     PortOut8(kDacWriteAddress, first);
-    if (sync && count > 128) {
-        WriteColours(colours, 128);
+    if (sync && count > kHalfDac) {
+        WriteColours(colours, kHalfDac);
         WaitRetrace();
         // The write address has moved on to first + 128 by itself.
-        WriteColours(FarAdvance(colours, 3 * 128), static_cast<uint16_t>(count - 128));
+        WriteColours(FarAdvance(colours, kColourBytes * kHalfDac),
+                     static_cast<uint16_t>(count - kHalfDac));
     } else {
         WriteColours(colours, count);
     }
 }
 
-void SetPalette256(FarPtr palette) { SetDacBlock(0, 256, palette, 0, true); }
+void SetPalette256(FarPtr palette) { SetDacBlock(0, kDacRegisters, palette, 0, true); }
 
 void SetPalette16(FarPtr palette) {
-    for (uint8_t i = 0; i < 16; ++i) {
-        FarPtr c = FarAdvance(palette, static_cast<uint16_t>(3 * i));
+    for (uint8_t i = 0; i < kColours16; ++i) {
+        FarPtr c = FarAdvance(palette, static_cast<uint16_t>(kColourBytes * i));
         BiosRegs r{};
         r.ax = 0x1010;
         r.bx = ColourRegisterMap[i];
@@ -99,4 +106,4 @@ void SelectPlane(uint8_t plane) {
     PortOut16(kGraphicsIndex, static_cast<uint16_t>(plane << 8 | kReadMapSelect));
 }
 
-void EnableAllPlanes() { PortOut16(kSequencerIndex, 0x0F00 | kMapMask); }
+void EnableAllPlanes() { PortOut16(kSequencerIndex, static_cast<uint16_t>(kAllPlanes << 8 | kMapMask)); }

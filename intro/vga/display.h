@@ -18,9 +18,11 @@
 constexpr uint8_t kMode13 = 0x13;  // 320 x 200, 256 colours, one byte per pixel
 constexpr uint8_t kMode12 = 0x12;  // 640 x 480, 16 colours, four planes
 
+constexpr uint8_t kColours16 = 16;  // colours of a mode-12h picture
+
 // For colour k of a 16-colour picture, the DAC register that shows it: the
 // values the BIOS leaves in the sixteen palette registers of mode 12h.
-extern const uint8_t ColourRegisterMap[16];
+extern const uint8_t ColourRegisterMap[kColours16];
 
 // Reads of 3DAh a retrace wait makes per phase (bit 3 to fall, then to rise)
 // before it gives up: a frame lasts about 14 ms, far fewer reads than this,
