@@ -79,7 +79,7 @@ struct VgaState {
     uint8_t dac[256][3];  // the DAC registers: 6-bit red, green, blue
     VgaDacAddress dacWrite, dacRead;
     VgaInputStatus status;
-    uint8_t planes[4][0x10000];  // planar modes
+    alignas(64) uint8_t planes[4][0x10000];  // planar modes (aligned for the block fills)
     uint8_t linear[0x10000];     // mode 13h, one byte per pixel
 };
 
