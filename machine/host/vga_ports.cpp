@@ -16,8 +16,8 @@
 
 namespace {
 
-// Input Status 1.  Bit 3 is the vertical retrace, bit 0 the display disabled
-// (set with it: the model has no horizontal retrace apart from it).
+// Input Status 1.  Bit 3 is the vertical retrace; bit 0, display disabled,
+// is set with it (the model has no horizontal retrace of its own).
 constexpr uint8_t kStatusRetrace = 0x08;
 constexpr uint8_t kStatusDisplayOff = 0x01;
 
