@@ -7,7 +7,8 @@
 //                   registers, mode control, colour select, the colour page
 //   vga_dac.cpp     DAC 3C7h/3C8h/3C9h
 //   vga_memory.cpp  the window A0000h-AFFFFh: planes and the 13h memory
-//   vga_bios.cpp    int 10h: mode set and the palette functions
+//   vga_bios.cpp    int 10h: mode set and the palette functions, with the
+//                   defaults of vga_bios_tables.cpp
 //   vga_picture.cpp what the screen shows, and the adapter dump
 //
 // The adapter keeps its registers and marks what changed; when a screen
@@ -22,7 +23,7 @@
 struct VgaSequencer {
     uint8_t index;
     uint8_t mapMask;  // 02h: bits 0-3 enable planes 0-3 for processor writes
-    uint8_t held[8];  // the other indexes: kept as written, no effect
+    uint8_t held[8];  // by index, the others: kept as written, no effect
 };
 
 // Graphics controller, 3CEh index / 3CFh data.  Four index bits decoded;
@@ -31,7 +32,7 @@ struct VgaGraphics {
     uint8_t index;
     uint8_t readMapSelect;  // 04h: bits 0-1, the plane processor reads return
     uint8_t bitMask;        // 08h: FFh after a mode set
-    uint8_t held[16];       // the other indexes: kept as written, no effect
+    uint8_t held[16];       // by index, the others: kept as written, no effect
 };
 
 // Attribute register indexes past the palette registers.
