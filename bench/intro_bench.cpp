@@ -12,7 +12,7 @@
 
 #include "intro/intro.h"
 #include "machine/host/pc_model.h"
-#include "machine/host/vga.h"
+#include "machine/host/vga_adapter.h"
 #include "tools/picture/pack.h"
 
 namespace {

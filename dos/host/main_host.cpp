@@ -63,7 +63,7 @@ const Usage kUsages[] = {
     {"vgadump",
      "Usage: vgadump <file> [mode ...]\n"
      "Writes the VGA adapter's state to the DOS file <file> (the layout of\n"
-     "tools/vgadump/dump_layout.h); with modes (hexadecimal, e.g. 13 12) it first\n"
+     "machine/vga_dump_layout.h); with modes (hexadecimal, e.g. 13 12) it first\n"
      "sets each through the video BIOS.\n",
      true},
     {"conform",

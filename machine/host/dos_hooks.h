@@ -1,8 +1,8 @@
 // What the host DOS layer (dos/host) asks of the PC model below it, and
 // nothing more.  The model defines each; the DOS layer calls it, and the
 // line beside it says from where.  Settings (drives, memory, clock) come
-// from settings.h.  The model's own files and tests include pc_model.h,
-// which holds the same memory constants: a file includes one of the two.
+// from settings.h.  The model's own files and tests reach these through
+// pc_model.h, which includes this header.
 #pragma once
 
 #include <stdint.h>
@@ -17,8 +17,8 @@ constexpr uint32_t kPcMemorySize = 0x100000;
 constexpr uint32_t kVgaWindowStart = 0xA0000;  // segment A000h
 constexpr uint32_t kVgaWindowSize = 0x10000;
 
-uint8_t* PcMemory();         // arena.cpp: the arena's headers
-int64_t PcLinear(FarPtr p);  // dos_host.cpp, reads and writes: -1 for program data
+uint8_t* PcMemory();         // arena.cpp: the arena's headers (base of the model's 1 MiB)
+int64_t PcLinear(FarPtr p);  // dos_host.cpp, reads and writes: the linear address, -1 for program data
 
 // ---- Start and end ----------------------------------------------------------
 void VgaReset();         // the start code, before the program: the adapter as the machine starts

@@ -1,11 +1,17 @@
 // Host: a far pointer is an address in the model's memory (pc_model.h) or, for
-// program data, an ordinary host address.  Writes that fall into the VGA window
-// (A0000h to AFFFFh of the model's memory) go to the adapter model.
+// program data, an ordinary host address outside it.  Reads and writes that
+// fall into the VGA window (A0000h to AFFFFh of the model's memory) go to the
+// adapter model.
 //
-// The accessors of machine.h are defined here, inline: plain memory, which is
-// nearly every access, costs a compare and the access itself.  What touches
-// the VGA window, or a range that reaches past the megabyte, goes to
-// memory.cpp.
+// The accessors of machine.h are defined here, inline.  A single byte outside
+// the window, and a fill or copy within conventional memory (nearly every
+// access), cost a compare and the access itself.  A fill, or a copy from
+// conventional memory, that lies wholly in the window goes to the adapter's
+// write target when there is one (the 13h memory, or the one plane Map Mask
+// enables), else to vga_memory.cpp as one block.  The rest goes to
+// memory.cpp: a single byte in the window, blocks of program data, blocks
+// that straddle the window's edges or read from it, and a range past the
+// megabyte (a fault of the caller).
 #pragma once
 #include <stdint.h>
 #include <string.h>
@@ -30,15 +36,16 @@ void FarWriteWindow(FarPtr p, uint8_t value);
 void FarFillSlow(FarPtr dst, uint8_t value, uint16_t count);
 void FarCopySlow(FarPtr dst, FarPtr src, uint16_t count);
 
-// vga.cpp: processor writes of a block into the VGA window, offset from
+// vga_memory.cpp: processor writes of a block into the VGA window, offset from
 // A0000h (offset + count at most 10000h): what as many single writes would
 // leave, traced as one run.  The copy's source lies outside the window.
 void VgaMemoryFill(uint16_t offset, uint8_t value, uint32_t count);
 void VgaMemoryCopy(uint16_t offset, const uint8_t* source, uint32_t count);
 // Where a write into the window lands when it lands in one array (the 13h
-// memory, or the one plane Map Mask enables), else null (vga.cpp).
+// memory, or the one plane Map Mask enables), else null (vga_memory.cpp).
 extern uint8_t* g_vgaWriteTarget;
-extern bool VgaPictureChanged;
+// Set by every write that may change the picture (vga_adapter.h).
+extern bool g_vgaPictureChanged;
 // trace.cpp: whether memory writes are reported to the trace.
 extern bool g_traceMemory;
 void TraceMemoryWrites(uint32_t count);
@@ -163,7 +170,7 @@ inline void FarFill(FarPtr dst, uint8_t value, uint16_t count) {
         uint16_t offset = static_cast<uint16_t>(far_detail::FromWindow(dst));
         if (uint8_t* target = g_vgaWriteTarget) {
             far_detail::Fill(target + offset, value, count);
-            VgaPictureChanged = true;
+            g_vgaPictureChanged = true;
             if (g_traceMemory) TraceMemoryWrites(count);
         } else {
             VgaMemoryFill(offset, value, count);
@@ -190,7 +197,7 @@ inline void FarCopy(FarPtr dst, FarPtr src, uint16_t count) {
             uint16_t offset = static_cast<uint16_t>(far_detail::FromWindow(dst));
             if (uint8_t* target = g_vgaWriteTarget) {
                 far_detail::Move(target + offset, src.host, count);
-                VgaPictureChanged = true;
+                g_vgaPictureChanged = true;
                 if (g_traceMemory) TraceMemoryWrites(count);
             } else {
                 VgaMemoryCopy(offset, src.host, count);

@@ -1,7 +1,7 @@
 // The model's memory: one megabyte addressed as segment:offset.  Conventional
 // memory lies below A0000h (the DOS layer keeps its heap arena there); the
 // VGA window A0000h to AFFFFh belongs to the adapter model, so processor
-// accesses that fall into it are passed to vga.cpp: single bytes one by one,
+// accesses that fall into it are passed to the adapter (vga_memory.cpp): single bytes one by one,
 // fills and copies from outside the window as one block each.  Far pointers
 // to program data (NearToFar) are host addresses outside the megabyte and are
 // used as they are.  The plain accesses are inline (far_ptr.h); what they
@@ -11,7 +11,7 @@
 #include <string.h>
 
 #include "machine/host/pc_model.h"
-#include "machine/host/vga.h"
+#include "machine/host/vga_adapter.h"
 #include "machine/machine.h"
 
 PcArea g_pcArea;
@@ -122,5 +122,3 @@ void FarCopySlow(FarPtr dst, FarPtr src, uint16_t count) {
     uint32_t rest = part.below + part.inside;
     PlainCopy(dst.host + rest, src.host + rest, part.above);
 }
-
-bool MachineShutdown() { return VgaAtExit(); }

@@ -6,8 +6,6 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "machine/host/vga.h"
-
 namespace {
 
 // libpng's own handlers print to stderr; ours keep the reason for the caller.

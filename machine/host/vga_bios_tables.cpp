@@ -2,7 +2,7 @@
 // after a mode set; read off it with VGADUMP.COM (VGADUMP file 3, 12, 13).
 // Modes 03h and 12h load DAC registers 0 to 63 and keep 64 to 255 as they
 // were; mode 13h loads all 256.  At power-on registers 64 to 255 hold 0.
-#include "machine/host/vga.h"
+#include "machine/host/vga_adapter.h"
 
 // DAC registers 0 to 63 after mode 03h or 12h: red, green, blue
 extern const uint8_t kBiosDac16[192] = {

@@ -1,10 +1,11 @@
-// What the host model writes out of the adapter: the screens as PNG files
-// with their index (PCM_SCREENS), the show as an animated GIF (PCM_RECORD),
-// the picture in the window (PCM_WINDOW, window.cpp), the adapter dump
-// (PCM_VGA_DUMP) and the trace at exit.
+// The screen outputs of the host model (the machine_screens library): the
+// screens as PNG files with their index (PCM_SCREENS), the show as an
+// animated GIF (PCM_RECORD) and the picture in the window (PCM_WINDOW,
+// window.cpp).  They fill the frame clock's hook when the program links them;
+// the clock says when a frame comes (frame_clock.h).
 //
 // Each output that cannot be written is said once on standard error and makes
-// VgaAtExit return false, so that the run does not end as a success.
+// MachineShutdown return false, so that the run does not end as a success.
 //
 // Time: the program's own time-of-day readings (ModelClockRead), counted in
 // hundredths from its first reading on.  A screen stands at the time of the
@@ -17,14 +18,12 @@
 
 #include <string>
 
+#include "machine/host/frame_clock.h"
 #include "machine/host/gif.h"
-#include "machine/host/pc_model.h"
 #include "machine/host/png_file.h"
 #include "machine/host/settings.h"
-#include "machine/host/trace.h"
-#include "machine/host/vga.h"
+#include "machine/host/vga_adapter.h"
 #include "machine/host/window.h"
-#include "tools/vgadump/dump_layout.h"
 
 namespace {
 
@@ -84,7 +83,7 @@ void WriteScreen(const VgaPicture& pic, const char* name) {
         return;
     }
     char line[64];
-    snprintf(line, sizeof line, "%s %u %02Xh\n", name, g_elapsed, Vga().mode);
+    snprintf(line, sizeof line, "%s %u %02Xh\n", name, g_elapsed, g_vga.mode);
     g_index += line;
 }
 
@@ -151,27 +150,7 @@ bool WriteRecording() {
     return true;
 }
 
-bool WriteDump() {
-    const char* path = Settings().vgaDump;
-    std::vector<uint8_t> d = VgaDump();
-    FILE* f = fopen(path, "wb");
-    bool ok = f && fwrite(d.data(), 1, d.size(), f) == d.size();
-    int err = errno;
-    if (f && fclose(f) != 0) {
-        if (ok) err = errno;
-        ok = false;
-    }
-    if (!ok) fprintf(stderr, "pc model: cannot write the adapter dump to %s: %s\n", path, strerror(err));
-    return ok;
-}
-
-}  // namespace
-
-void ModelClockRead(uint32_t hundredths) {
-    // A picture finished since the last frame came up before this reading:
-    // a wait reaches no frame, so without this it would be taken only after
-    // the pause it stood through.
-    if (VgaPictureChanged) VgaFrame();
+void ClockRead(uint32_t hundredths) {
     if (g_clockRead) {
         uint32_t step = (hundredths + kDayHundredths - g_lastReading) % kDayHundredths;
         // Past midnight the reading starts again from 0; a clock set back
@@ -182,7 +161,7 @@ void ModelClockRead(uint32_t hundredths) {
     g_lastReading = hundredths;
 }
 
-void VgaScreensReset() {
+void Reset() {
     g_screenNumber = 0;
     g_lastScreen = VgaPicture{};
     g_clockRead = false;
@@ -191,14 +170,11 @@ void VgaScreensReset() {
     g_screensFailed = false;
     g_taken.clear();
     g_recordFailed = false;
-    VgaPictureChanged = VgaColoursChanged = false;
 }
 
-void VgaFrame() {
+void Frame(bool changed) {
     WindowPump();
-    VgaColoursChanged = false;
-    if (!VgaPictureChanged) return;
-    VgaPictureChanged = false;
+    if (!changed) return;
     bool toFiles = Wanted(Settings().screensDir);
     bool record = Wanted(Settings().recordFile);
     if (!toFiles && !record && Settings().window == kWindowOff) return;
@@ -216,32 +192,8 @@ void VgaFrame() {
     g_lastScreen = std::move(pic);
 }
 
-std::vector<uint8_t> VgaDump() {
-    const VgaState& v = Vga();
-    std::vector<uint8_t> d(kDumpHeaderBytes, 0);
-    memcpy(d.data(), "KVGA", 4);
-    d[4] = 1;
-    d[kDumpMode] = v.mode;
-    d[kDumpPagingMode] = v.attr[0x10] >> 7;
-    d[kDumpPage] = (v.attr[0x10] & 0x80) ? (v.attr[0x14] & 0x0F) : (v.attr[0x14] >> 2 & 0x03);
-    d[kDumpMapMask] = v.seq[2];
-    d[kDumpReadMap] = v.gc[4];
-    memcpy(d.data() + kDumpDac, v.dac, 768);
-    memcpy(d.data() + kDumpPalette, v.attr, 16);
-    d[kDumpPalette + 16] = v.attr[0x11];
-    if (v.mode == 0x13) {
-        d.resize(kDumpHeaderBytes + 64000);
-        memcpy(d.data() + kDumpHeaderBytes, v.linear, 64000);
-    } else if (v.mode == 0x12) {
-        d.resize(kDumpHeaderBytes + 4 * 38400);
-        for (int p = 0; p < 4; ++p) memcpy(d.data() + kDumpHeaderBytes + p * 38400, v.planes[p], 38400);
-    }
-    return d;
-}
-
-bool VgaAtExit() {
+bool Finish() {
     bool ok = true;
-    VgaFrame();
     const HostSettings& s = Settings();
     bool toFiles = Wanted(s.screensDir), record = Wanted(s.recordFile);
     if (toFiles || record || s.window != kWindowOff) {
@@ -258,8 +210,12 @@ bool VgaAtExit() {
         if (g_screensFailed) ok = false;
     }
     if (record && !WriteRecording()) ok = false;
-    if (Wanted(s.vgaDump) && !WriteDump()) ok = false;
-    if (!TraceClose()) ok = false;
-    WindowAtExit();  // last: with "hold" the user looks at the final picture now
     return ok;
 }
+
+constexpr ScreenOutputs kOutputs{Reset, Frame, ClockRead, WindowIdleShow, Finish, WindowAtExit};
+
+// Linked into a program, the outputs take the clock's hook before main runs.
+[[maybe_unused]] const bool g_installed = (g_screenOutputs = &kOutputs, true);
+
+}  // namespace

@@ -301,7 +301,7 @@ void WindowShow(const VgaPicture& pic) {
     if (!started) {
         started = true;
         g_thread = new std::thread(WindowThread);
-        atexit([] { CloseWindow(false); });  // an end that does not pass VgaAtExit
+        atexit([] { CloseWindow(false); });  // an end that does not pass MachineShutdown
     }
 }
 
@@ -312,8 +312,8 @@ void WindowPump() {
     _exit(255);
 }
 
-void WindowIdle() {
-    if (Settings().window == kWindowOff || g_failed || !VgaPictureChanged) return;
+void WindowIdleShow() {
+    if (Settings().window == kWindowOff || g_failed || !g_vgaPictureChanged) return;
     static timespec last{};
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);

@@ -13,25 +13,25 @@
 
 #include <stdint.h>
 
-#include "machine/host/vga.h"
+#include "machine/host/vga_adapter.h"
 
-// vga_screens.cpp, when the visible picture may have changed (VgaFrame) and
+// vga_screens.cpp, at a frame when the visible picture may have changed and
 // at exit: shows pic unless the window already shows it.  The first picture
 // of a graphics mode opens the window; a picture of width 0 is ignored.
 void WindowShow(const VgaPicture& pic);
 
-// VgaFrame, each call (the retrace port's reads come through it): ends the
+// vga_screens.cpp, at each frame (the retrace port's reads come through it): ends the
 // program on a break from the window when no keyboard break handler is set.
 void WindowPump();
 
-// For the program's waits (the time-of-day read's yield): shows the picture
+// For the program's waits (WindowIdle, the time-of-day read's yield): shows the picture
 // as it stands when it changed since the last frame, at most every 20 ms.
 // A wait reaches no frame, so without this the window keeps, through a
 // pause, the picture of the last frame before the pause's final colour
 // writes.  Leaves the PNG screens alone.
-void WindowIdle();
+void WindowIdleShow();
 
-// VgaAtExit, last: with PCM_WINDOW=hold waits until the user closes the
+// MachineShutdown, last: with PCM_WINDOW=hold waits until the user closes the
 // window or presses a key; then the window is closed.
 void WindowAtExit();
 

@@ -14,7 +14,7 @@
 #include "intro/intro.h"
 #include "intro/vga/display.h"
 #include "machine/host/pc_model.h"
-#include "machine/host/vga.h"
+#include "machine/host/vga_adapter.h"
 
 namespace {
 

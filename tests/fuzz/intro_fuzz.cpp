@@ -30,7 +30,7 @@
 #include "intro/intro.h"
 #include "machine/host/pc_model.h"
 #include "machine/host/settings.h"
-#include "machine/host/vga.h"
+#include "machine/host/vga_adapter.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "intro/intro.h"
 #include "intro/vga/display.h"
 #include "machine/host/pc_model.h"
-#include "machine/host/vga.h"
+#include "machine/host/vga_adapter.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ void FreshPlanes() {
 }
 
 void RequireAllPlanesEnabled(int op) {
-    FUZZ_REQUIRE((Vga().seq[2] & 0x0F) == 0x0F, "operation %d left Map Mask %02X", op, Vga().seq[2]);
+    FUZZ_REQUIRE((Vga().seq.mapMask & 0x0F) == 0x0F, "operation %d left Map Mask %02X", op, Vga().seq.mapMask);
 }
 
 // The window BlitPlanes draws into: inside a screen of 80 bytes a row and

@@ -143,7 +143,7 @@ TEST_F(Planar, RunsCrossRowEndsAndPlaneEnds) {
     EXPECT_EQ(At(1, o + 1), 0x11);
     EXPECT_EQ(At(1, o + 80), 0x22);
     EXPECT_EQ(At(1, o + 81), 0);  // fewer bytes than the window: the rest kept
-    EXPECT_EQ(Vga().seq[2], 0x0F);
+    EXPECT_EQ(Vga().seq.mapMask, 0x0F);
 }
 
 TEST_F(Planar, InputPastTheFourthPlaneReachesNoPlane) {
@@ -208,7 +208,7 @@ void DrawBandBothWays(const Bytes& raw, const char* what) {
         }
         Bytes s;
         for (int p = 0; p < 4; ++p) s.insert(s.end(), Vga().planes[p], Vga().planes[p] + 38400);
-        EXPECT_EQ(Vga().seq[2], 0x0F);
+        EXPECT_EQ(Vga().seq.mapMask, 0x0F);
         screens.push_back(s);
     }
     EXPECT_TRUE(screens[0] == screens[1]) << what;

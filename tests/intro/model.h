@@ -13,7 +13,7 @@
 #include "machine/host/pc_model.h"
 #include "machine/host/settings.h"
 #include "machine/host/trace.h"
-#include "machine/host/vga.h"
+#include "machine/host/vga_adapter.h"
 
 using Bytes = std::vector<uint8_t>;
 

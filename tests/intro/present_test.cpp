@@ -66,7 +66,7 @@ TEST_F(Present, Mode12DrawsUnderBlackThenLoadsSixteenColours) {
     for (int k = 0; k < 16; ++k)
         EXPECT_EQ(memcmp(Vga().dac[ColourRegisterMap[k]], &palette[3 * k], 3), 0);
     EXPECT_EQ(Vga().dac[100][1], 17) << "registers outside the map keep what they had";
-    EXPECT_EQ(Vga().attr[0x10] & 0x80, 0) << "4 pages of 64";
+    EXPECT_EQ(Vga().attr.modeControl & 0x80, 0) << "4 pages of 64";
 }
 
 TEST_F(Present, OtherModesShowNothing) {
@@ -93,12 +93,12 @@ TEST_F(Present, ClearPictureForEachMode) {
         EXPECT_EQ(writes, c.memoryWrites) << int(c.clearMode);
         for (int r = 0; r < 256; ++r)
             for (int j = 0; j < 3; ++j) ASSERT_EQ(Vga().dac[r][j], 0);
-        EXPECT_EQ(Vga().attr[0x10] & 0x80, 0x80) << "16 pages of 16";
+        EXPECT_EQ(Vga().attr.modeControl & 0x80, 0x80) << "16 pages of 16";
         EXPECT_EQ(Vga().mode, c.adapterMode) << "no mode is set";
         if (c.adapterMode == 0x12 && c.clearMode == 0x12) {
             for (int p = 0; p < 4; ++p)
                 for (uint32_t i = 0; i < 38400; ++i) ASSERT_EQ(Vga().planes[p][i], 0);
-            EXPECT_EQ(Vga().seq[2], 0x0F);
+            EXPECT_EQ(Vga().seq.mapMask, 0x0F);
             auto steps = Steps();
             std::vector<std::string> planes;
             for (const auto& s : steps)

@@ -182,7 +182,7 @@ TEST_F(Machine, OfficeGroupFailingDrawsTheBandIntoBlack) {
     EXPECT_FALSE(ModeWasSet(0x12));
     EXPECT_EQ(Vga().mode, 0x13);
     for (int r = 0; r < 256; ++r) ASSERT_EQ(Vga().dac[r][0] | Vga().dac[r][1] | Vga().dac[r][2], 0);
-    EXPECT_EQ(Vga().attr[0x10] & 0x80, 0x80) << "16 pages after the clear";
+    EXPECT_EQ(Vga().attr.modeControl & 0x80, 0x80) << "16 pages after the clear";
     EXPECT_EQ(Vga().linear[29760], 0xFF) << "the band's rule, in the 13h memory";
 }
 

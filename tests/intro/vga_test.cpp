@@ -16,11 +16,11 @@ TEST_F(Vga_, SelectPlaneThenAllPlanes) {
         snprintf(mask, sizeof mask, "out16 3C4 %02X02", 1 << p);
         snprintf(map, sizeof map, "out16 3CE %02X04", p);
         EXPECT_EQ(Steps(), (Steps_{mask, map}));
-        EXPECT_EQ(Vga().seq[2], 1 << p);
-        EXPECT_EQ(Vga().gc[4], p & 3);  // the adapter keeps two bits
+        EXPECT_EQ(Vga().seq.mapMask, 1 << p);
+        EXPECT_EQ(Vga().gc.readMapSelect, p & 3);  // the adapter keeps two bits
         EnableAllPlanes();
-        EXPECT_EQ(Vga().seq[2], 0x0F);
-        EXPECT_EQ(Vga().gc[4], p & 3) << "Read Map Select stays";
+        EXPECT_EQ(Vga().seq.mapMask, 0x0F);
+        EXPECT_EQ(Vga().gc.readMapSelect, p & 3) << "Read Map Select stays";
     }
 }
 
@@ -92,10 +92,10 @@ TEST_F(Vga_, Palette16ChangesItsSixteenRegisters) {
 TEST_F(Vga_, RetraceWaitIsBounded) {
     // An adapter whose bit never changes: the wait gives up.
     for (int stuck : {0x00, 0x08}) {
-        Vga().stuckStatus = stuck;
+        Vga().status.stuck = stuck;
         EXPECT_FALSE(WaitRetrace());
     }
-    Vga().stuckStatus = -1;
+    Vga().status.stuck = -1;
     EXPECT_TRUE(WaitRetrace());
     EXPECT_EQ(Count(Steps(), "retrace"), 2u);  // the stuck-high phase and the real one
 }
@@ -105,11 +105,11 @@ TEST_F(Vga_, ModeSetDefaultsAndPaging) {
     EXPECT_EQ(memcmp(Vga().dac, kBiosDac256, 768), 0);
     Vga().dac[200][0] = 33;
     SetVideoMode(kMode12);
-    EXPECT_EQ(memcmp(Vga().attr, ColourRegisterMap, 16), 0);
+    EXPECT_EQ(memcmp(Vga().attr.palette, ColourRegisterMap, 16), 0);
     EXPECT_EQ(memcmp(Vga().dac, kBiosDac16, 192), 0);
     EXPECT_EQ(Vga().dac[200][0], 33) << "mode 12h keeps DAC registers 64 to 255";
-    EXPECT_EQ(Vga().seq[2], 0x0F);
-    EXPECT_EQ(Vga().gc[4], 0);
+    EXPECT_EQ(Vga().seq.mapMask, 0x0F);
+    EXPECT_EQ(Vga().gc.readMapSelect, 0);
     // Colour 8 shows through register 38h; with 16 pages of 16 through 08h.
     EXPECT_EQ(VgaDacIndex16(8), 0x38);
     SelectPaging16();

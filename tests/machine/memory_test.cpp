@@ -14,7 +14,7 @@
 #include "machine/host/pc_model.h"
 #include "machine/host/settings.h"
 #include "machine/host/trace.h"
-#include "machine/host/vga.h"
+#include "machine/host/vga_adapter.h"
 #include "machine/machine.h"
 
 namespace {
@@ -165,7 +165,7 @@ TEST_F(MemoryPath, ABlockIsOneTraceEntry) {
 TEST_F(MemoryPath, StateChangedThroughTheAdapterRecordIsSeen) {
     // Tests and tools may set Map Mask in the record itself, not by the port.
     Fresh({0x0012, 0x01});
-    Vga().seq[2] = 0x0C;
+    Vga().seq.mapMask = 0x0C;
     FarFill(MakeFar(0xA000, 0), 0x99, 16);
     const VgaState& v = Vga();
     EXPECT_NE(v.planes[0][0], 0x99);

@@ -7,9 +7,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "machine/host/frame_clock.h"
 #include "machine/host/pc_model.h"
 #include "machine/host/settings.h"
-#include "machine/host/vga.h"
+#include "machine/host/vga_adapter.h"
 #include "machine/host/window.h"
 #include "machine/machine.h"
 

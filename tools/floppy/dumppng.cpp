@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "machine/host/pc_model.h"
-#include "machine/host/vga.h"
-#include "tools/vgadump/dump_layout.h"
+#include "machine/host/png_file.h"
+#include "machine/host/vga_adapter.h"
+#include "machine/vga_dump_layout.h"
 
 namespace {
 
@@ -23,15 +24,15 @@ bool Load(const std::vector<uint8_t>& d) {
     VgaState& v = Vga();
     v.mode = mode;
     memcpy(v.dac, d.data() + kDumpDac, sizeof v.dac);
-    memcpy(v.attr, d.data() + kDumpPalette, 16);
-    v.attr[0x11] = d[kDumpPalette + 16];
-    v.attr[0x12] = 0x0F;  // every plane shows, as a mode set leaves it
+    for (uint8_t k = 0; k < 16; ++k) VgaAttributeWrite(k, d[kDumpPalette + k]);
+    VgaAttributeWrite(kAttrOverscan, d[kDumpPalette + 16]);
+    VgaAttributeWrite(kAttrColourPlaneEnable, 0x0F);  // every plane shows, as a mode set leaves it
     if (d[kDumpPagingMode]) {
-        v.attr[0x10] = 0x80;
-        v.attr[0x14] = d[kDumpPage] & 0x0F;
+        VgaAttributeWrite(kAttrModeControl, kAttrPages16);
+        VgaAttributeWrite(kAttrColourSelect, d[kDumpPage] & 0x0F);
     } else {
-        v.attr[0x10] = 0;
-        v.attr[0x14] = static_cast<uint8_t>((d[kDumpPage] & 0x03) << 2);
+        VgaAttributeWrite(kAttrModeControl, 0);
+        VgaAttributeWrite(kAttrColourSelect, static_cast<uint8_t>((d[kDumpPage] & 0x03) << 2));
     }
     const uint8_t* mem = d.data() + kDumpMemory;
     if (mode == 0x13) {

@@ -1,10 +1,10 @@
 // VGADUMP file [mode...]: writes the VGA adapter's state to `file` (layout in
-// dump_layout.h).  Without a mode it sets nothing and dumps the adapter as the
-// program before it left it; with modes (hexadecimal, e.g. 13 3) it first sets
+// machine/vga_dump_layout.h).  Without a mode it sets nothing and dumps the
+// adapter as the program before it left it; with modes (hexadecimal, e.g. 13 3) it first sets
 // them in turn through the BIOS, which gives the BIOS's defaults.
 #include "dos/dos.h"
 #include "machine/machine.h"
-#include "tools/vgadump/dump_layout.h"
+#include "machine/vga_dump_layout.h"
 
 namespace {
 
