@@ -18,6 +18,7 @@
 #include "dos/host/host_start.h"
 #include "dos/host/names.h"
 #include "machine/host/settings.h"
+#include "tests/support/fixtures.h"
 
 namespace fs = std::filesystem;
 
@@ -48,14 +49,9 @@ protected:
         fs::remove_all(base_);
     }
     void File(const fs::path& p, const std::string& data, mode_t mode = 0644) {
-        fs::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << data;
-        chmod(p.c_str(), mode);
+        testsupport::WriteHostFile(p, data, mode);
     }
-    std::string Read(const fs::path& p) {
-        std::ifstream f(p, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(f), {});
-    }
+    std::string Read(const fs::path& p) { return testsupport::ReadHostFile(p); }
     uint16_t Open(const char* name) {
         uint16_t h = 0;
         uint16_t e = SysOpen(name, h);

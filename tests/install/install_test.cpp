@@ -15,6 +15,7 @@
 #include "install/install.h"
 #include "machine/host/disk.h"
 #include "machine/host/settings.h"
+#include "tests/support/fixtures.h"
 
 namespace fs = std::filesystem;
 
@@ -80,14 +81,9 @@ protected:
     }
     fs::path C(const std::string& rel) const { return base_ / "c" / rel; }
     void File(const fs::path& p, const std::string& data, mode_t mode = 0644) {
-        fs::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << data;
-        chmod(p.c_str(), mode);
+        testsupport::WriteHostFile(p, data, mode);
     }
-    static std::string Read(const fs::path& p) {
-        std::ifstream f(p, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(f), {});
-    }
+    static std::string Read(const fs::path& p) { return testsupport::ReadHostFile(p); }
     std::vector<std::string> TreeOfC() const {
         std::vector<std::string> out;
         for (auto& e : fs::recursive_directory_iterator(base_ / "c"))

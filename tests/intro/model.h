@@ -14,18 +14,14 @@
 #include "machine/host/settings.h"
 #include "machine/host/trace.h"
 #include "machine/host/vga_adapter.h"
+#include "tests/support/fixtures.h"
 
 using Bytes = std::vector<uint8_t>;
 
 class ModelTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        HostSettings s = Settings();
-        s.screensDir = nullptr;
-        s.vgaDump = nullptr;
-        s.traceFile = nullptr;
-        SetSettings(s);
-        VgaReset();
+        testsupport::QuietModel();
         TraceStart();
     }
     void TearDown() override { TraceStop(); }

@@ -16,6 +16,7 @@
 #include "machine/host/trace.h"
 #include "machine/host/vga_adapter.h"
 #include "machine/machine.h"
+#include "tests/support/fixtures.h"
 
 namespace {
 
@@ -48,12 +49,7 @@ struct Mode {
 
 // A fresh machine in the given mode, with a pattern in memory and planes.
 void Fresh(const Mode& m) {
-    HostSettings s = Settings();
-    s.screensDir = nullptr;
-    s.vgaDump = nullptr;
-    s.traceFile = nullptr;
-    SetSettings(s);
-    VgaReset();
+    testsupport::QuietModel();
     BiosRegs r{m.bios, 0, 0, 0};
     VideoBios(r);
     for (uint32_t i = 0; i < kPcMemorySize; ++i) PcMemory()[i] = static_cast<uint8_t>(i * 7 + 1);

@@ -15,6 +15,7 @@
 
 #include <png.h>
 
+#include "tests/support/fixtures.h"
 #include "tools/picture/pack.h"
 
 namespace fs = std::filesystem;
@@ -36,10 +37,7 @@ inline std::string Quote(const std::string& s) {
     return q;
 }
 
-inline std::string Slurp(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
+inline std::string Slurp(const fs::path& p) { return testsupport::ReadHostFile(p); }
 
 inline Bytes SlurpBytes(const fs::path& p) {
     std::string s = Slurp(p);
