@@ -16,6 +16,8 @@ import stat
 import subprocess
 import tempfile
 
+from disks import read_file
+
 DOSBOX = shutil.which("dosbox") or "/usr/bin/dosbox"
 
 _CONF = """[sdl]
@@ -105,10 +107,8 @@ def run_dosbox(c_dir, commands, a_image=None, b_image=None, d_dir=None, timeout=
         for i in range(len(captured)):
             out_path = os.path.join(work, f"OUT{i}.TXT")
             rc_path = os.path.join(work, f"RC{i}.TXT")
-            out = open(out_path, "rb").read() if os.path.exists(out_path) else b""
-            rc = None
-            if os.path.exists(rc_path):
-                rc = int(open(rc_path).read().strip())
+            out = read_file(out_path)
+            rc = int(read_file(rc_path).strip()) if os.path.exists(rc_path) else None
             results.append((out, rc))
         return results
     finally:

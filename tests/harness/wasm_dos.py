@@ -18,6 +18,8 @@ import shutil
 import subprocess
 import tempfile
 
+from disks import read_file
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 NODE = shutil.which("node")
@@ -184,8 +186,8 @@ def run_wasm(c_dir, commands, a_image=None, b_image=None, d_dir=None, timeout=30
         for i in range(len(captured)):
             out_path = os.path.join(out, "drive_y", f"OUT{i}.TXT")
             rc_path = os.path.join(out, "drive_y", f"RC{i}.TXT")
-            stdout = open(out_path, "rb").read() if os.path.exists(out_path) else b""
-            rc = int(open(rc_path).read().strip()) if os.path.exists(rc_path) else None
+            stdout = read_file(out_path)
+            rc = int(read_file(rc_path).strip()) if os.path.exists(rc_path) else None
             results.append((stdout, rc))
         return results
     finally:

@@ -31,7 +31,7 @@ from dosbox import run_dosbox  # noqa: E402
 import wasm_dos  # noqa: E402
 import evidence  # noqa: E402
 import unit  # noqa: E402
-from disks import make_host_tree, read_tree  # noqa: E402
+from disks import make_host_tree, read_file, read_tree  # noqa: E402
 from scenarios import GROUPS, ROWS  # noqa: E402
 
 HOST_TIMEOUT = 30
@@ -96,12 +96,12 @@ def run_pc(com, group, rows, top, engine="dosbox", log=None):
         commands.append(f"@{current}:")
         commands.append(f"W:\\INSTALL.COM {r['args']}".rstrip())
         commands.append("@C:")
-    digest = {l: hashlib.sha256(open(i, "rb").read()).hexdigest() for l, i in images.items()}
+    digest = {l: hashlib.sha256(read_file(i)).hexdigest() for l, i in images.items()}
     run = run_dosbox if engine == "dosbox" else wasm_dos.run_wasm
     results = run(drives["C"], commands, a_image=images.get("A"), b_image=images.get("B"),
                   timeout=300, mounts=mounts, log=log)
     for l, i in images.items():
-        if hashlib.sha256(open(i, "rb").read()).hexdigest() != digest[l]:
+        if hashlib.sha256(read_file(i)).hexdigest() != digest[l]:
             raise AssertionError(f"pc: the image in {l}: was changed")
     return drives, results
 

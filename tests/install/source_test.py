@@ -38,7 +38,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import floppies  # noqa: E402  (puts the harness on the path)
 from floppies import directory, file, pattern  # noqa: E402
-from disks import make_floppy, make_host_tree, read_tree  # noqa: E402
+from disks import make_floppy, make_host_tree, read_file, read_tree  # noqa: E402
 from dosbox import run_dosbox  # noqa: E402
 import wasm_dos  # noqa: E402
 import evidence  # noqa: E402
@@ -187,7 +187,7 @@ def run_pc(com, case, top, engine="dosbox", log=None):
     image = make_floppy(os.path.join(top, "floppy.img"), LAYOUT)
     if case["cut"]:
         cut_chain(image, *case["cut"])
-    digest = hashlib.sha256(open(image, "rb").read()).hexdigest()
+    digest = hashlib.sha256(read_file(image)).hexdigest()
     c, d, w = (os.path.join(top, x) for x in "CDW")
     for x in (c, d, w):
         os.makedirs(x)
@@ -195,7 +195,7 @@ def run_pc(com, case, top, engine="dosbox", log=None):
     run = run_dosbox if engine == "dosbox" else wasm_dos.run_wasm
     [(out, rc)] = run(c, [f"W:\\INSTALL.COM {case['args']}"], a_image=image, timeout=120,
                       mounts=[("D", d), ("W", w)], log=log)
-    kept = hashlib.sha256(open(image, "rb").read()).hexdigest() == digest
+    kept = hashlib.sha256(read_file(image)).hexdigest() == digest
     return dict(out=out, rc=rc, tree=read_tree(d), disk_kept=kept, c=read_tree(c))
 
 

@@ -18,6 +18,10 @@ from pathlib import Path
 
 from reference import describe_difference
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
+from disks import read_file  # noqa: E402
+import unit  # noqa: E402
+
 # The modes each dump sets first: none (the adapter as the machine starts),
 # each mode alone, and mode sets that keep DAC registers 64 to 255.
 CASES = [("START", []), ("M03", ["3"]), ("M12", ["12"]), ("M13", ["13"]),
@@ -65,7 +69,7 @@ class BiosModes(unittest.TestCase):
                 if rc != 0 or r.returncode != 0 or not os.path.exists(pc_file) or not os.path.exists(host_file):
                     problem = f"{name}: VGADUMP exit code {rc}, host vgadump {r.returncode}"
                 else:
-                    pc, host = open(pc_file, "rb").read(), open(host_file, "rb").read()
+                    pc, host = read_file(pc_file), read_file(host_file)
                     if pc != host:
                         problem = (f"{name} (modes {modes}): dumps differ, reference PC vs host: "
                                    + describe_difference(pc, host))
@@ -87,8 +91,6 @@ def main():
     ap.add_argument("--host", required=True)
     ap.add_argument("--pc", required=True)
     ap.add_argument("--harness", required=True)
-    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
-    import unit
     mine, rest = unit.split()
     ARGS = ap.parse_args(mine)
     unit.main(rest)

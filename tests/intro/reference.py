@@ -131,7 +131,8 @@ def sample_files(picture, top):
     d = os.path.join(top, "samples")
     os.makedirs(d)
     subprocess.run([picture, "samples", d], check=True)
-    return {n: open(os.path.join(d, n), "rb").read() for n in os.listdir(d)}
+    from disks import read_file
+    return {n: read_file(os.path.join(d, n)) for n in os.listdir(d)}
 
 
 def lay_out(case_dir, samples, change):
@@ -177,7 +178,8 @@ ARGS = None  # the command line, parsed by main()
 
 
 def read(path):
-    return open(path, "rb").read() if os.path.exists(path) else b""
+    from disks import read_file
+    return read_file(path)
 
 
 class Show(unittest.TestCase):
