@@ -23,8 +23,10 @@ def split(argv=None):
 
 
 def main(unittest_argv=(), module="__main__"):
+    # Python's own warning filters: files left to the collector to close
+    # are not reported.
     prog = unittest.main(module=module, argv=[sys.argv[0]] + list(unittest_argv),
-                         exit=False, verbosity=2)
+                         exit=False, verbosity=2, warnings="")
     r = prog.result
     if r.testsRun and len(r.skipped) == r.testsRun and r.wasSuccessful():
         sys.exit(SKIP)
