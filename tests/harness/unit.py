@@ -28,6 +28,7 @@ def main(unittest_argv=(), module="__main__"):
     prog = unittest.main(module=module, argv=[sys.argv[0]] + list(unittest_argv),
                          exit=False, verbosity=2, warnings="")
     r = prog.result
-    if r.testsRun and len(r.skipped) == r.testsRun and r.wasSuccessful():
+    # A class skipped in setUpClass counts no test run.
+    if r.skipped and r.testsRun <= len(r.skipped) and r.wasSuccessful():
         sys.exit(SKIP)
     sys.exit(0 if r.wasSuccessful() else 1)
