@@ -328,6 +328,9 @@ def main():
     import unit
     mine, rest = unit.split()
     ARGS = ap.parse_args(mine)
+    # The programs run in the cases' folders: paths as given by hand hold there too.
+    ARGS.host, ARGS.picture = os.path.abspath(ARGS.host), os.path.abspath(ARGS.picture)
+    ARGS.pc = ARGS.pc and os.path.abspath(ARGS.pc)
     unit.main(rest, module=sys.modules[__name__])
 
 
