@@ -211,7 +211,7 @@ class Transcripts(unittest.TestCase):
     def test_same_transcripts(self):
         """Same exit code and lines (known differences accepted); the
         same-file answers right on DOSBox and, once it has its own, the host."""
-        for (tail, _), (out, rc), (hout, hrc) in zip(RUNS, self.pc, self.host):
+        for i, ((tail, _), (out, rc), (hout, hrc)) in enumerate(zip(RUNS, self.pc, self.host)):
             with self.subTest(run=tail):
                 print(f"--- dosbox: CONFORM {tail} (exit {rc})")
                 sys.stdout.write(out.decode("latin-1"))
@@ -225,7 +225,7 @@ class Transcripts(unittest.TestCase):
                     if not host_same_file_pending(hout.decode("latin-1")):
                         problems += same_file_problems(hout.decode("latin-1"), "host")
                 if problems:
-                    where = self.evidence.keep(tail.split()[0] if tail.split() else "run", {
+                    where = self.evidence.keep(f"{i + 1}-{tail.split()[0]}", {
                         "host-out.txt": hout, "dosbox-out.txt": out, "dosbox-log": Path(self.log)})
                     self.fail("\n".join(problems) + f"\nevidence kept in {where}")
 

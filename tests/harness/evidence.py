@@ -18,7 +18,6 @@ import re
 import shutil
 import subprocess
 import tempfile
-from pathlib import Path
 
 
 def build_root():
@@ -54,27 +53,39 @@ class Evidence:
         except OSError:
             pass
 
+    def _folder(self, case):
+        where = os.path.join(self.root, _safe(case))
+        for attempt in range(3):
+            try:
+                os.makedirs(where, exist_ok=True)
+                break
+            except FileNotFoundError:  # another test starting removed the empty base
+                continue
+        return where
+
     def keep(self, case, items):
         """Writes items into the case's folder, by name: bytes and text as
         they are, a Path's file or folder copied (one that does not exist is
         noted in missing.txt).  Returns the folder."""
-        where = os.path.join(self.root, _safe(case))
-        os.makedirs(where, exist_ok=True)
+        where = self._folder(case)
         missing = []
         for name, item in items.items():
             target = os.path.join(where, name)
-            if isinstance(item, bytes):
-                with open(target, "wb") as f:
-                    f.write(item)
-            elif isinstance(item, str):
-                with open(target, "w") as f:
-                    f.write(item)
-            elif os.path.isdir(item):
-                shutil.copytree(item, target, dirs_exist_ok=True, symlinks=True)
-            elif os.path.exists(item):
-                shutil.copyfile(item, target)
-            else:
-                missing.append(f"{name}: {item} was not written")
+            try:
+                if isinstance(item, bytes):
+                    with open(target, "wb") as f:
+                        f.write(item)
+                elif isinstance(item, str):
+                    with open(target, "w") as f:
+                        f.write(item)
+                elif os.path.isdir(item):
+                    shutil.copytree(item, target, dirs_exist_ok=True, symlinks=True)
+                elif os.path.exists(item):
+                    shutil.copyfile(item, target)
+                else:
+                    missing.append(f"{name}: {item} was not written")
+            except (OSError, shutil.Error) as e:  # a FIFO or device in a tree, say
+                missing.append(f"{name}: not kept whole: {e}")
         if missing:
             with open(os.path.join(where, "missing.txt"), "w") as f:
                 f.write("\n".join(missing) + "\n")
@@ -87,7 +98,6 @@ class Evidence:
         tool = os.path.join(self.build or "", "tools", "floppy", "dumppng")
         if not (self.build and os.path.exists(tool) and dump and os.path.exists(dump)):
             return
-        where = os.path.join(self.root, _safe(case))
-        os.makedirs(where, exist_ok=True)
+        where = self._folder(case)
         subprocess.run([tool, dump, os.path.join(where, name)], stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=30)
