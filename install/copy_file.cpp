@@ -18,17 +18,17 @@ constexpr int32_t kOneBlockLimit = 65000;
 constexpr uint16_t kPieceSize = 512;
 
 uint8_t g_piece[kPieceSize];  // CopyFile's piece buffer
-FileHandle g_source;
-FileHandle g_destination;
+FileHandle g_sourceFile;
+FileHandle g_destinationFile;
 
 }  // namespace
 
 bool CopyFile(const char* source, const char* destination) {
-    BindFile(g_source, source);
-    BindFile(g_destination, destination);
-    OpenExisting(g_source, 1);
-    int32_t size = FileSize(g_source);
-    CreateFile(g_destination, 1);
+    BindFile(g_sourceFile, source);
+    BindFile(g_destinationFile, destination);
+    OpenExisting(g_sourceFile, 1);
+    int32_t size = FileSize(g_sourceFile);
+    CreateFile(g_destinationFile, 1);
 
     // A size below 0 cannot come from a file; it takes the piece loop, which
     // allocates nothing.
@@ -36,20 +36,20 @@ bool CopyFile(const char* source, const char* destination) {
     if (size >= 0 && size < kOneBlockLimit && LargestFreeBlock() > size) {
         uint16_t bytes = static_cast<uint16_t>(size);
         FarPtr block = AllocBlock(bytes);
-        delivered = ReadUpTo(g_source, block, bytes);
-        WriteRecords(g_destination, block, bytes);  // whole, whatever arrived
+        delivered = ReadUpTo(g_sourceFile, block, bytes);
+        WriteRecords(g_destinationFile, block, bytes);  // whole, whatever arrived
         FreeBlock(block);
     } else {
         uint16_t count;
         do {
-            count = ReadUpTo(g_source, NearToFar(g_piece), kPieceSize);
-            WriteRecords(g_destination, NearToFar(g_piece), count);
+            count = ReadUpTo(g_sourceFile, NearToFar(g_piece), kPieceSize);
+            WriteRecords(g_destinationFile, NearToFar(g_piece), count);
             delivered += count;
         } while (count == kPieceSize);
     }
 
-    CloseFile(g_destination);
-    CloseFile(g_source);
+    CloseFile(g_destinationFile);
+    CloseFile(g_sourceFile);
     bool failed = TakeIoError() != 0;
     return !failed && delivered == static_cast<uint32_t>(size);
 }

@@ -5,6 +5,9 @@ a host directory as A:) must write the same transcripts and exit codes.
     conform_test.py HARNESS HOST_CONFORM PC_CONFORM   both, compared
     conform_test.py HARNESS HOST_CONFORM --break      host only: a keyboard
                                                       break during a wait
+
+A run whose transcripts differ keeps both and DOSBox's log under the build's
+Testing/evidence.  Arguments after --unittest go to unittest.
 """
 
 import os
@@ -14,9 +17,13 @@ import subprocess
 import sys
 import tempfile
 import time
+import unittest
+from pathlib import Path
 
 sys.path.insert(0, sys.argv[1])
 import disks  # noqa: E402
+import evidence  # noqa: E402
+import unit  # noqa: E402
 
 ENTRIES = [
     {"path": "FILE10.TXT", "data": b"0123456789"},
@@ -81,6 +88,8 @@ def check_break(conform, cwd):
     p.returncode = os.waitstatus_to_exitcode(status)
     wall = time.monotonic() - t0
     out, err = p.stdout.read(), p.stderr.read()
+    p.stdout.close()
+    p.stderr.close()
     cpu = usage.ru_utime + usage.ru_stime
     problems = []
     if p.returncode != 255:
@@ -151,48 +160,77 @@ def compare(host, dos):
     return problems
 
 
-def main():
-    harness, host_conform = sys.argv[1], sys.argv[2]
-    pc_conform = sys.argv[3]
-    work = tempfile.mkdtemp(prefix="conform-")
-    problems = []
-    if pc_conform == "--break":
-        problems = check_break(host_conform, work)
-        for p in problems:
-            print("FAIL", p)
-        sys.exit(1 if problems else 0)
-    host_results = []
-    for tail, argv in RUNS:
-        tree = disks.make_host_tree(os.path.join(work, f"host{len(host_results)}"), ENTRIES)
-        if argv is None:
-            argv = tail.split()
-        host_results.append(run_host(host_conform, tree, argv, work))
-    for (tail, _), (out, rc) in zip(RUNS, host_results):
-        print(f"--- host: CONFORM {tail} (exit {rc})")
-        sys.stdout.write(out.decode("latin-1"))
-    import dosbox
-    cdir = os.path.join(work, "c")
-    os.makedirs(cdir)
-    with open(pc_conform, "rb") as f, open(os.path.join(cdir, "CONFORM.COM"), "wb") as g:
-        g.write(f.read())
-    image = disks.make_floppy(os.path.join(work, "a.img"), ENTRIES)
-    results = dosbox.run_dosbox(cdir, [f"CONFORM {t}" for t, _ in RUNS], a_image=image, timeout=300)
-    for (tail, _), (out, rc), (hout, hrc) in zip(RUNS, results, host_results):
-        print(f"--- dosbox: CONFORM {tail} (exit {rc})")
-        sys.stdout.write(out.decode("latin-1"))
-        if rc != hrc:
-            problems.append(f"CONFORM {tail}: exit {hrc} on the host, {rc} in DOSBox")
-        problems += [f"CONFORM {tail}: {p}" for p in compare(hout.decode("latin-1"), out.decode("latin-1"))]
-        if tail.startswith("CASES"):
-            problems += same_file_problems(out.decode("latin-1"), "DOSBox")
-            if not host_same_file_pending(hout.decode("latin-1")):
-                problems += same_file_problems(hout.decode("latin-1"), "host")
-    shutil.rmtree(work, ignore_errors=True)
-    for p in problems:
-        print("FAIL", p)
-    if not problems:
-        print("transcripts agree")
-    sys.exit(1 if problems else 0)
+ARGS = None  # HARNESS HOST_CONFORM and PC_CONFORM or --break
 
 
-main()
+class Break(unittest.TestCase):
+    def test_break_during_a_wait(self):
+        work = tempfile.mkdtemp(prefix="conform-")
+        try:
+            problems = check_break(ARGS[1], work)
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+        self.assertEqual(problems, [])
+
+
+class Transcripts(unittest.TestCase):
+    """Every run of RUNS on the host and in DOSBox, a subTest each."""
+
+    @classmethod
+    def setUpClass(cls):
+        import dosbox
+        host_conform, pc_conform = ARGS[1], ARGS[2]
+        cls.evidence = evidence.Evidence("dos_conform_reference")
+        cls.work = work = tempfile.mkdtemp(prefix="conform-")
+        cls.log = os.path.join(work, "dosbox-log")
+        try:
+            cls.host = []
+            for tail, argv in RUNS:
+                tree = disks.make_host_tree(os.path.join(work, f"host{len(cls.host)}"), ENTRIES)
+                if argv is None:
+                    argv = tail.split()
+                cls.host.append(run_host(host_conform, tree, argv, work))
+            for (tail, _), (out, rc) in zip(RUNS, cls.host):
+                print(f"--- host: CONFORM {tail} (exit {rc})")
+                sys.stdout.write(out.decode("latin-1"))
+            cdir = os.path.join(work, "c")
+            os.makedirs(cdir)
+            with open(pc_conform, "rb") as f, open(os.path.join(cdir, "CONFORM.COM"), "wb") as g:
+                g.write(f.read())
+            image = disks.make_floppy(os.path.join(work, "a.img"), ENTRIES)
+            cls.pc = dosbox.run_dosbox(cdir, [f"CONFORM {t}" for t, _ in RUNS], a_image=image,
+                                       timeout=300, log=cls.log)
+        except BaseException:
+            shutil.rmtree(work, ignore_errors=True)
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def test_same_transcripts(self):
+        """Same exit code and lines (known differences accepted); the
+        same-file answers right on DOSBox and, once it has its own, the host."""
+        for i, ((tail, _), (out, rc), (hout, hrc)) in enumerate(zip(RUNS, self.pc, self.host)):
+            with self.subTest(run=tail):
+                print(f"--- dosbox: CONFORM {tail} (exit {rc})")
+                sys.stdout.write(out.decode("latin-1"))
+                problems = []
+                if rc != hrc:
+                    problems.append(f"CONFORM {tail}: exit {hrc} on the host, {rc} in DOSBox")
+                problems += [f"CONFORM {tail}: {p}"
+                             for p in compare(hout.decode("latin-1"), out.decode("latin-1"))]
+                if tail.startswith("CASES"):
+                    problems += same_file_problems(out.decode("latin-1"), "DOSBox")
+                    if not host_same_file_pending(hout.decode("latin-1")):
+                        problems += same_file_problems(hout.decode("latin-1"), "host")
+                if problems:
+                    where = self.evidence.keep(f"{i + 1}-{tail.split()[0]}", {
+                        "host-out.txt": hout, "dosbox-out.txt": out, "dosbox-log": Path(self.log)})
+                    self.fail("\n".join(problems) + f"\nevidence kept in {where}")
+
+
+if __name__ == "__main__":
+    mine, rest = unit.split()
+    ARGS = mine
+    unit.main(rest + (["Break"] if ARGS[2] == "--break" else ["Transcripts"]))

@@ -4,6 +4,7 @@ once for every injection point of the preload library (fault_inject.c), and
 no run may claim more than it did.
 
     sweep.py --install build/host/install/install --library .../fault_inject.so [--jobs N]
+             [--kinds read,write] [--show N] [--unittest unittest's arguments]
 
 A clean run counts the program's calls of each kind; then, for every kind
 and every k from 1 to its count, the k-th call fails; besides, the k-th
@@ -35,6 +36,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import unittest
 
 USAGE = (b"\r\nInstall error !\r\nUsage : INSTALL <destination>\r\n Examples:\r\n"
          b"   INSTALL C\r\n   INSTALL C:\\KESTRANO\r\n")
@@ -279,69 +281,90 @@ def _one(job):
     return kind, k, r["counts"].get("fired") == 1, parse(r["out"], r["rc"])[0], _SWEEP.judge(kind, r, again)
 
 
+def sweep(install, library, jobs, kinds=None):
+    """Runs the whole sweep: the clean runs first (AssertionError when one is
+    not a whole install), then every injection point.  Returns the figures
+    and the faults found, by kind."""
+    start = time.monotonic()
+    work = tempfile.mkdtemp(prefix="fault-sweep-")
+    try:
+        runner = Sweep(install, library, work)
+        todo = []
+        for setting, (env, again) in SETTINGS.items():
+            clean = runner.run("clean", env, again)
+            problems = runner.judge("", clean, again)
+            if parse(clean["out"], clean["rc"])[0] != "finished" or problems:
+                raise AssertionError(f"the clean run is not a whole install: {setting!r} {problems} "
+                                     f"{clean['out']!r} {clean['err']!r}")
+            if setting == "":
+                counts = clean["counts"]
+            todo += [(label(kind, setting), k) for kind, k in points(clean["counts"])
+                     if setting != "pieces" or kind.partition("/")[0] in COPY_KINDS]
+        nodisk = runner.run("nodisk", {"PCM_DRIVE_A": os.path.join(work, "missing")})
+        explains = bool(nodisk["err"].strip())
+        todo = [(i, kind, k) for i, (kind, k) in enumerate(todo)
+                if not kinds or kind.partition("/")[0].partition("@")[0] in kinds.split(",")]
+        runs = collections.Counter()
+        fired = collections.Counter()
+        endings = collections.Counter()
+        faults = collections.defaultdict(list)
+        with concurrent.futures.ProcessPoolExecutor(
+                max_workers=jobs, initializer=_init,
+                initargs=(install, library, work, explains)) as pool:
+            for kind, k, did_fire, ending, found in pool.map(_one, todo, chunksize=8):
+                runs[kind] += 1
+                fired[kind] += did_fire
+                endings[ending] += 1
+                faults[kind] += [f"{kind} k={k}: {f}" for f in found]
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    return dict(runs=runs, fired=fired, endings=endings, faults=faults, counts=counts,
+                explains=explains, took=time.monotonic() - start)
+
+
+ARGS = None  # the command line, parsed by main()
+
+
+class FaultSweep(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        a = ARGS
+        cls.result = r = sweep(os.path.abspath(a.install), os.path.abspath(a.library), a.jobs, a.kinds)
+        runs, fired = r["runs"], r["fired"]
+        print(f"{sum(runs.values())} runs over {len(runs)} kinds in {r['took']:.1f} s with {a.jobs} jobs")
+        print("clean run's calls: " + ", ".join(f"{k} {v}" for k, v in r["counts"].items()
+                                               if k != "fired" and v))
+        for kind in runs:
+            print(f"  {kind:16} {runs[kind]:5} runs, {fired[kind]:5} fired")
+        print("endings: " + ", ".join(f"{k} {v}" for k, v in sorted(r["endings"].items(), key=str)))
+        print("reasons on standard error: " + ("checked" if r["explains"] else "not given by this build"))
+        sys.stdout.flush()
+
+    def test_every_injection_point(self):
+        """No false success, no short file shown as copied, the floppy
+        unchanged, nothing written outside the destination: each kind a
+        subTest, its first --show faults listed."""
+        for kind in self.result["runs"]:
+            with self.subTest(kind=kind):
+                found = self.result["faults"][kind]
+                if found:
+                    self.fail(f"{len(found)} faults\n  " + "\n  ".join(found[:ARGS.show]))
+
+
 def main():
+    global ARGS
     ap = argparse.ArgumentParser()
     ap.add_argument("--install", required=True)
     ap.add_argument("--library", required=True)
     ap.add_argument("--jobs", type=int, default=len(os.sched_getaffinity(0)))
     ap.add_argument("--kinds", help="comma-separated kinds to sweep (default: all)")
-    ap.add_argument("--show", type=int, default=40, help="faults to print at most")
-    a = ap.parse_args()
-    install, library = os.path.abspath(a.install), os.path.abspath(a.library)
-
-    start = time.monotonic()
-    work = tempfile.mkdtemp(prefix="fault-sweep-")
-    try:
-        sweep = Sweep(install, library, work)
-        todo = []
-        for setting, (env, again) in SETTINGS.items():
-            clean = sweep.run("clean", env, again)
-            problems = sweep.judge("", clean, again)
-            if parse(clean["out"], clean["rc"])[0] != "finished" or problems:
-                print("the clean run is not a whole install:", setting, problems, clean["out"],
-                      clean["err"])
-                return 1
-            if setting == "":
-                counts = clean["counts"]
-            todo += [(label(kind, setting), k) for kind, k in points(clean["counts"])
-                     if setting != "pieces" or kind.partition("/")[0] in COPY_KINDS]
-        nodisk = sweep.run("nodisk", {"PCM_DRIVE_A": os.path.join(work, "missing")})
-        explains = bool(nodisk["err"].strip())
-        jobs = [(i, kind, k) for i, (kind, k) in enumerate(todo)
-                if not a.kinds or kind.partition("/")[0].partition("@")[0] in a.kinds.split(",")]
-        runs = collections.Counter()
-        fired = collections.Counter()
-        endings = collections.Counter()
-        failures = []
-        with concurrent.futures.ProcessPoolExecutor(
-                max_workers=a.jobs, initializer=_init,
-                initargs=(install, library, work, explains)) as pool:
-            for kind, k, did_fire, ending, found in pool.map(_one, jobs, chunksize=8):
-                runs[kind] += 1
-                fired[kind] += did_fire
-                endings[ending] += 1
-                for f in found:
-                    failures.append(f"{kind} k={k}: {f}")
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
-
-    took = time.monotonic() - start
-    print(f"{sum(runs.values())} runs over {len(runs)} kinds in {took:.1f} s with {a.jobs} jobs")
-    print("clean run's calls: " + ", ".join(f"{k} {v}" for k, v in counts.items()
-                                           if k != "fired" and v))
-    sys.stdout.flush()
-    for kind in runs:
-        print(f"  {kind:16} {runs[kind]:5} runs, {fired[kind]:5} fired")
-    print("endings: " + ", ".join(f"{k} {v}" for k, v in sorted(endings.items(), key=str)))
-    print("reasons on standard error: " + ("checked" if explains else "not given by this build"))
-    if failures:
-        print(f"FAILED: {len(failures)} faults")
-        for f in failures[:a.show]:
-            print("  " + f)
-        return 1
-    print("ok: no false success, no short file shown as copied, the floppy unchanged")
-    return 0
+    ap.add_argument("--show", type=int, default=40, help="faults to print at most, per kind")
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
+    import unit
+    mine, rest = unit.split()
+    ARGS = ap.parse_args(mine)
+    unit.main(rest)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    main()

@@ -79,5 +79,14 @@ def read_tree(root):
             tree[os.path.normpath(os.path.join(rel, d)).replace(os.sep, "/")] = None
         for fn in filenames:
             p = os.path.join(dirpath, fn)
-            tree[os.path.normpath(os.path.join(rel, fn)).replace(os.sep, "/")] = open(p, "rb").read()
+            with open(p, "rb") as f:
+                tree[os.path.normpath(os.path.join(rel, fn)).replace(os.sep, "/")] = f.read()
     return tree
+
+
+def read_file(path, missing=b""):
+    """A file's bytes, or `missing` when there is none."""
+    if not os.path.exists(path):
+        return missing
+    with open(path, "rb") as f:
+        return f.read()

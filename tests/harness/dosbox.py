@@ -16,6 +16,8 @@ import stat
 import subprocess
 import tempfile
 
+from disks import read_file
+
 DOSBOX = shutil.which("dosbox") or "/usr/bin/dosbox"
 
 _CONF = """[sdl]
@@ -46,11 +48,13 @@ def _rc_batch():
 
 
 def run_dosbox(c_dir, commands, a_image=None, b_image=None, d_dir=None, timeout=600,
-               mounts=None):
+               mounts=None, log=None):
     """Runs commands in DOSBox with c_dir as C: (and the current drive).
 
     a_image, b_image: 1.44 MB floppy images for A: and B: (imgmount).
     d_dir: a host directory for D:.  mounts: more (letter, dir) pairs.
+    log: a host folder that receives DOSBox's own output (dosbox.log), its
+    configuration and the batch files, for a look after a failure.
     Returns one (stdout bytes, exit code) per captured command; the exit
     code is None when the command did not finish.
     """
@@ -89,16 +93,22 @@ def run_dosbox(c_dir, commands, a_image=None, b_image=None, d_dir=None, timeout=
         # The batch files, the captured output and exit codes live on Y:.
         args += ["-c", "c:", "-c", "Y:\\RUN.BAT"]
         env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
-        subprocess.run(args, env=env, cwd=work, timeout=timeout,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        engine_log = os.path.join(work, "dosbox.log")
+        try:
+            with open(engine_log, "wb") as f:
+                subprocess.run(args, env=env, cwd=work, timeout=timeout,
+                               stdout=f, stderr=subprocess.STDOUT)
+        finally:
+            if log:
+                os.makedirs(log, exist_ok=True)
+                for name in ("dosbox.log", "dosbox.conf", "RUN.BAT"):
+                    shutil.copyfile(os.path.join(work, name), os.path.join(log, name))
         results = []
         for i in range(len(captured)):
             out_path = os.path.join(work, f"OUT{i}.TXT")
             rc_path = os.path.join(work, f"RC{i}.TXT")
-            out = open(out_path, "rb").read() if os.path.exists(out_path) else b""
-            rc = None
-            if os.path.exists(rc_path):
-                rc = int(open(rc_path).read().strip())
+            out = read_file(out_path)
+            rc = int(read_file(rc_path).strip()) if os.path.exists(rc_path) else None
             results.append((out, rc))
         return results
     finally:

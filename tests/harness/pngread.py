@@ -15,7 +15,8 @@ def _paeth(a, b, c):
 
 
 def read_rgb(path):
-    data = open(path, "rb").read()
+    with open(path, "rb") as f:
+        data = f.read()
     if data[:8] != b"\x89PNG\r\n\x1a\n":
         raise ValueError(f"{path} is not a PNG file")
     pos, idat, head = 8, b"", None

@@ -18,6 +18,8 @@ import shutil
 import subprocess
 import tempfile
 
+from disks import read_file
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 NODE = shutil.which("node")
@@ -100,12 +102,14 @@ def _copy_back(engine_dir, host_dir):
 
 
 def run_wasm(c_dir, commands, a_image=None, b_image=None, d_dir=None, timeout=300,
-             mounts=None, engine="dosbox-x", frame=None):
+             mounts=None, engine="dosbox-x", frame=None, log=None):
     """Runs commands on the engine with c_dir as C: (and the current drive).
 
     a_image, b_image: floppy images for A: and B:; d_dir and mounts: more
     drives, as run_dosbox takes them.  frame: a host file for the last frame
-    the engine drew (8 bytes of width and height, then RGB).  Returns one
+    the engine drew (8 bytes of width and height, then RGB).  log: a host
+    folder that receives Node's and the engine's output (engine.log) and the
+    engine's configuration.  Returns one
     (stdout bytes, exit code) per captured command; the exit code is None when
     the command did not finish.
     """
@@ -154,10 +158,18 @@ def run_wasm(c_dir, commands, a_image=None, b_image=None, d_dir=None, timeout=30
         # with a file still open (DOS_Terminate closing it calls through a
         # null function).  The host folders are written only after a run that
         # finished, so a trapped run is simply run again, and said so.
+        if log:
+            os.makedirs(log, exist_ok=True)
+            with open(os.path.join(log, "engine.conf"), "w") as f:
+                f.write(conf)
         for attempt in range(3):
             p = subprocess.run([NODE, os.path.join(HERE, "wasm_dos.js"), job_path],
-                               timeout=timeout + 30, stdout=subprocess.DEVNULL,
+                               timeout=timeout + 30, stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE)
+            if log:
+                with open(os.path.join(log, "engine.log"), "ab") as f:
+                    f.write(f"--- run {attempt + 1}, exit code {p.returncode}\n".encode()
+                            + p.stdout + p.stderr)
             if p.returncode != 2 or b"wasm-function" not in p.stderr:
                 break
             print(f"{engine} trapped ({p.stderr.decode(errors='replace').splitlines()[0][:120]}); "
@@ -174,8 +186,8 @@ def run_wasm(c_dir, commands, a_image=None, b_image=None, d_dir=None, timeout=30
         for i in range(len(captured)):
             out_path = os.path.join(out, "drive_y", f"OUT{i}.TXT")
             rc_path = os.path.join(out, "drive_y", f"RC{i}.TXT")
-            stdout = open(out_path, "rb").read() if os.path.exists(out_path) else b""
-            rc = int(open(rc_path).read().strip()) if os.path.exists(rc_path) else None
+            stdout = read_file(out_path)
+            rc = int(read_file(rc_path).strip()) if os.path.exists(rc_path) else None
             results.append((stdout, rc))
         return results
     finally:

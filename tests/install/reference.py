@@ -9,7 +9,9 @@ exit code, the row's destination tree, and C: left as it was.
 The reference PC is Debian's DOSBox 0.74; with --engine dosbox-x it is
 DOSBox-X compiled to WebAssembly under Node (tests/harness/wasm_dos.py), held
 to the same rows and the same results as the host.  Exit code 77 when that
-engine is missing.
+engine is missing.  A failed row keeps both console outputs, both trees and
+the engine's log under the build's Testing/evidence; arguments after
+--unittest go to unittest.
 """
 
 import argparse
@@ -19,13 +21,17 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import unittest
+from pathlib import Path
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import floppies  # noqa: E402  (puts the harness on the path)
 from dosbox import run_dosbox  # noqa: E402
 import wasm_dos  # noqa: E402
-from disks import make_host_tree, read_tree  # noqa: E402
+import evidence  # noqa: E402
+import unit  # noqa: E402
+from disks import make_host_tree, read_file, read_tree  # noqa: E402
 from scenarios import GROUPS, ROWS  # noqa: E402
 
 HOST_TIMEOUT = 30
@@ -65,11 +71,11 @@ def run_host(binary, group, rows, top):
         results.append((p.stdout, p.returncode))
     for l, tree in floppies_before.items():
         if read_tree(env[f"PCM_DRIVE_{l}"]) != tree:
-            raise SystemExit(f"host: the disk in {l}: was changed")
+            raise AssertionError(f"host: the disk in {l}: was changed")
     return drives, results
 
 
-def run_pc(com, group, rows, top, engine="dosbox"):
+def run_pc(com, group, rows, top, engine="dosbox", log=None):
     a_layout, b_layout = GROUPS[group]
     drives = prepare_drives(top, rows)
     images = {}
@@ -90,13 +96,13 @@ def run_pc(com, group, rows, top, engine="dosbox"):
         commands.append(f"@{current}:")
         commands.append(f"W:\\INSTALL.COM {r['args']}".rstrip())
         commands.append("@C:")
-    digest = {l: hashlib.sha256(open(i, "rb").read()).hexdigest() for l, i in images.items()}
+    digest = {l: hashlib.sha256(read_file(i)).hexdigest() for l, i in images.items()}
     run = run_dosbox if engine == "dosbox" else wasm_dos.run_wasm
     results = run(drives["C"], commands, a_image=images.get("A"), b_image=images.get("B"),
-                  timeout=300, mounts=mounts)
+                  timeout=300, mounts=mounts, log=log)
     for l, i in images.items():
-        if hashlib.sha256(open(i, "rb").read()).hexdigest() != digest[l]:
-            raise SystemExit(f"pc: the image in {l}: was changed")
+        if hashlib.sha256(read_file(i)).hexdigest() != digest[l]:
+            raise AssertionError(f"pc: the image in {l}: was changed")
     return drives, results
 
 
@@ -152,58 +158,116 @@ def host_as_dosbox_x(binary, group, rows, top):
     return outcome(drives, rows, results)[0]
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--group", required=True, choices=sorted(GROUPS))
-    ap.add_argument("--host", required=True)
-    ap.add_argument("--pc")
-    ap.add_argument("--engine", choices=["dosbox", "dosbox-x"], default="dosbox")
-    a = ap.parse_args()
-    if a.engine != "dosbox" and wasm_dos.available():
-        print("SKIP:", wasm_dos.available())
-        return 77
-    engine = {"dosbox": "DOSBox", "dosbox-x": "DOSBox-X"}[a.engine]
+ARGS = None  # the command line, parsed by main()
 
-    rows = [r for r in ROWS if r["group"] == a.group]
-    pc_rows = [r for r in rows if not r.get("host_only")]
-    failures = []
-    top = tempfile.mkdtemp(prefix=f"install-{a.group}-")
-    try:
-        drives, results = run_host(a.host, a.group, rows, os.path.join(top, "host"))
-        host, host_c = outcome(drives, rows, results)
-        for r, got in zip(rows, host):
-            compare("host", r, got, failures)
-        if host_c:
-            failures.append(f"host: C: is no longer empty: {describe_tree(host_c)}")
-        if a.pc and pc_rows:
-            drives, results = run_pc(a.pc, a.group, pc_rows, os.path.join(top, "pc"), a.engine)
-            pc, pc_c = outcome(drives, pc_rows, results)
-            by_name = {r["name"]: g for r, g in zip(rows, host)}
-            if a.engine == "dosbox-x":
-                expected = host_as_dosbox_x(a.host, a.group, pc_rows, os.path.join(top, "host-x"))
-                by_name = {r["name"]: g for r, g in zip(pc_rows, expected)}
-            for r, got in zip(pc_rows, pc):
-                if a.engine == "dosbox":
+
+class Group(unittest.TestCase):
+    """The rows of one group: every row a subTest, on the host and, with
+    --pc, on the reference PC against the host."""
+
+    @classmethod
+    def setUpClass(cls):
+        a = ARGS
+        if a.engine != "dosbox" and wasm_dos.available():
+            raise unittest.SkipTest(wasm_dos.available())
+        cls.engine = {"dosbox": "DOSBox", "dosbox-x": "DOSBox-X"}[a.engine]
+        name = ("install_host" if not a.pc else
+                "install_reference" + ("_x" if a.engine == "dosbox-x" else "")) + f"_{a.group}"
+        cls.evidence = evidence.Evidence(name)
+        cls.rows = [r for r in ROWS if r["group"] == a.group]
+        cls.pc_rows = [r for r in cls.rows if not r.get("host_only")]
+        cls.top = top = tempfile.mkdtemp(prefix=f"install-{a.group}-")
+        cls.log = os.path.join(top, "engine-log")
+        cls.pc = None
+        try:
+            cls.host_drives, results = run_host(a.host, a.group, cls.rows, os.path.join(top, "host"))
+            cls.host, cls.host_c = outcome(cls.host_drives, cls.rows, results)
+            if a.pc and cls.pc_rows:
+                cls.pc_drives, results = run_pc(a.pc, a.group, cls.pc_rows, os.path.join(top, "pc"),
+                                                a.engine, log=cls.log)
+                cls.pc, cls.pc_c = outcome(cls.pc_drives, cls.pc_rows, results)
+                cls.want = {r["name"]: g for r, g in zip(cls.rows, cls.host)}
+                if a.engine == "dosbox-x":
+                    expected = host_as_dosbox_x(a.host, a.group, cls.pc_rows, os.path.join(top, "host-x"))
+                    cls.want = {r["name"]: g for r, g in zip(cls.pc_rows, expected)}
+        except BaseException:
+            shutil.rmtree(top, ignore_errors=True)
+            raise
+        print(f"{len(cls.rows)} rows on the host" + (f", {len(cls.pc_rows)} in {cls.engine}" if a.pc else ""))
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.top, ignore_errors=True)
+
+    def fail_with_evidence(self, row, failures):
+        """Keeps the row's console outputs and destination trees (and the
+        engine's log) and fails with the differences and where they are."""
+        side = self.engine.lower()
+        items = {}
+        host = next((g for r, g in zip(self.rows, self.host) if r is row), None)
+        if host is not None:
+            items["host-out.txt"] = host["out"]
+        if row.get("drive"):
+            items["host-tree"] = Path(self.host_drives[row["drive"]])
+        if self.pc is not None:
+            pc = next((g for r, g in zip(self.pc_rows, self.pc) if r is row), None)
+            if pc is not None:
+                items[f"{side}-out.txt"] = pc["out"]
+                items[f"{side}-log"] = Path(self.log)
+                if row.get("drive"):
+                    items[f"{side}-tree"] = Path(self.pc_drives[row["drive"]])
+        where = self.evidence.keep(row["name"], items)
+        self.fail("\n".join(failures) + f"\nevidence kept in {where}")
+
+    def test_host_rows(self):
+        """Console bytes, exit code and the row's tree as the row says."""
+        for r, got in zip(self.rows, self.host):
+            with self.subTest(row=r["name"]):
+                failures = []
+                compare("host", r, got, failures)
+                if failures:
+                    self.fail_with_evidence(r, failures)
+
+    def test_host_leaves_c_empty(self):
+        self.assertFalse(self.host_c, f"host: C: is no longer empty: {describe_tree(self.host_c)}")
+
+    def test_reference_pc_rows(self):
+        """The reference PC as the row says (DOSBox) and as the host gives
+        (both engines, DOSBox-X on its known difference)."""
+        if self.pc is None:
+            self.skipTest("no --pc, or no row the reference PC can show")
+        engine = self.engine
+        for r, got in zip(self.pc_rows, self.pc):
+            with self.subTest(row=r["name"]):
+                failures = []
+                if ARGS.engine == "dosbox":
                     compare("pc", r, got, failures)
-                want = by_name[r["name"]]
+                want = self.want[r["name"]]
                 if got != want:
                     failures.append(f"[{r['name']}] the host and {engine} differ: "
                                     + "; ".join(f"{k}: {engine} {describe_tree(got[k]) if k == 'tree' else repr(got[k])}, "
                                                 f"host {describe_tree(want[k]) if k == 'tree' else repr(want[k])}"
                                                 for k in ("out", "rc", "tree") if got[k] != want[k]))
-            if pc_c:
-                failures.append(f"pc: C: is no longer empty: {describe_tree(pc_c)}")
-    finally:
-        shutil.rmtree(top, ignore_errors=True)
+                if failures:
+                    self.fail_with_evidence(r, failures)
 
-    ran = f"{len(rows)} rows on the host" + (f", {len(pc_rows)} in {engine}" if a.pc else "")
-    if failures:
-        print("\n".join(failures))
-        print(f"FAILED: {len(failures)} differences ({ran})")
-        return 1
-    print(f"ok: {ran}")
-    return 0
+    def test_reference_pc_leaves_c_empty(self):
+        if self.pc is None:
+            self.skipTest("no --pc, or no row the reference PC can show")
+        self.assertFalse(self.pc_c, f"pc: C: is no longer empty: {describe_tree(self.pc_c)}")
+
+
+def main():
+    global ARGS
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--group", required=True, choices=sorted(GROUPS))
+    ap.add_argument("--host", required=True)
+    ap.add_argument("--pc")
+    ap.add_argument("--engine", choices=["dosbox", "dosbox-x"], default="dosbox")
+    mine, rest = unit.split()
+    ARGS = ap.parse_args(mine)
+    unit.main(rest)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    main()

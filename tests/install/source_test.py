@@ -17,7 +17,9 @@ refused before any file is created.
 The reference PC is Debian's DOSBox 0.74; with --engine dosbox-x, DOSBox-X
 compiled to WebAssembly (tests/harness/wasm_dos.py), which works on its own
 copy of the image, so there the image is not seen to stay unchanged (exit
-code 77, a skip, where that engine is missing).
+code 77, a skip, where that engine is missing).  A failed case keeps both
+console outputs, both destination trees and the engine's log under the
+build's Testing/evidence.
 """
 
 import argparse
@@ -29,14 +31,18 @@ import struct
 import subprocess
 import sys
 import tempfile
+import unittest
+from pathlib import Path
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import floppies  # noqa: E402  (puts the harness on the path)
 from floppies import directory, file, pattern  # noqa: E402
-from disks import make_floppy, make_host_tree, read_tree  # noqa: E402
+from disks import make_floppy, make_host_tree, read_file, read_tree  # noqa: E402
 from dosbox import run_dosbox  # noqa: E402
 import wasm_dos  # noqa: E402
+import evidence  # noqa: E402
+import unit  # noqa: E402
 from scenarios import USAGE, complete, stopped_after  # noqa: E402
 
 HOST_TIMEOUT = 30
@@ -176,20 +182,20 @@ def run_host(binary, library, case, top):
                 disk_kept=read_tree(floppy) == before, c=read_tree(env["PCM_DRIVE_C"]))
 
 
-def run_pc(com, case, top, engine="dosbox"):
+def run_pc(com, case, top, engine="dosbox", log=None):
     os.makedirs(top)
     image = make_floppy(os.path.join(top, "floppy.img"), LAYOUT)
     if case["cut"]:
         cut_chain(image, *case["cut"])
-    digest = hashlib.sha256(open(image, "rb").read()).hexdigest()
+    digest = hashlib.sha256(read_file(image)).hexdigest()
     c, d, w = (os.path.join(top, x) for x in "CDW")
     for x in (c, d, w):
         os.makedirs(x)
     shutil.copy(com, os.path.join(w, "INSTALL.COM"))
     run = run_dosbox if engine == "dosbox" else wasm_dos.run_wasm
     [(out, rc)] = run(c, [f"W:\\INSTALL.COM {case['args']}"], a_image=image, timeout=120,
-                      mounts=[("D", d), ("W", w)])
-    kept = hashlib.sha256(open(image, "rb").read()).hexdigest() == digest
+                      mounts=[("D", d), ("W", w)], log=log)
+    kept = hashlib.sha256(read_file(image)).hexdigest() == digest
     return dict(out=out, rc=rc, tree=read_tree(d), disk_kept=kept, c=read_tree(c))
 
 
@@ -228,68 +234,111 @@ def check(label, case, got, failures):
     return got
 
 
-def host_only_cases(binary, top, failures):
-    """Spellings of the source that DOSBox cannot give: a second drive whose
-    directory holds the floppy's, and a destination file hard-linked to a
-    source file; and a wrong argument count, which has no reason to give."""
-    cases = [("the floppy's directory on a second drive", ["E:\\FLOPPY"], USAGE),
+# Spellings of the source that DOSBox cannot give: a second drive whose
+# directory holds the floppy's, and a destination file hard-linked to a
+# source file; and a wrong argument count, which has no reason to give.
+HOST_ONLY = [("the floppy's directory on a second drive", ["E:\\FLOPPY"], USAGE),
              ("hard link in the destination", ["D:\\KESTRANO"], b"Installing : " + USAGE),
              ("two arguments", ["D:\\X", "D:\\Y"], USAGE)]
-    for i, (name, args, out) in enumerate(cases):
-        case_top = os.path.join(top, str(i))
-        floppy = floppy_tree(case_top)
-        d = os.path.join(case_top, "D")
-        os.makedirs(os.path.join(d, "KESTRANO"))
-        os.link(os.path.join(floppy, "ABOUT.TXT"), os.path.join(d, "KESTRANO", "ABOUT.TXT"))
-        env = {k: v for k, v in os.environ.items() if not k.startswith(("PCM_", "FAULT_"))}
-        env.update(PCM_DRIVE_A=floppy, PCM_DRIVE_C=d, PCM_DRIVE_D=d, PCM_DRIVE_E=case_top)
-        before = read_tree(floppy)
-        p = subprocess.run([binary] + args, env=env, cwd=d, stdout=subprocess.PIPE,
-                           stderr=subprocess.PIPE, timeout=HOST_TIMEOUT)
-        if (p.stdout, p.returncode) != (out, 0):
-            failures.append(f"[{name}] host: {p.stdout!r} exit code {p.returncode}")
-        if read_tree(floppy) != before:
-            failures.append(f"[{name}] host: the floppy was changed")
-        if len(args) != 1 and p.stderr:
-            failures.append(f"[{name}] host: a reason on standard error: {p.stderr!r}")
+
+
+def host_only_case(binary, case_top, name, args, out, failures):
+    floppy = floppy_tree(case_top)
+    d = os.path.join(case_top, "D")
+    os.makedirs(os.path.join(d, "KESTRANO"))
+    os.link(os.path.join(floppy, "ABOUT.TXT"), os.path.join(d, "KESTRANO", "ABOUT.TXT"))
+    env = {k: v for k, v in os.environ.items() if not k.startswith(("PCM_", "FAULT_"))}
+    env.update(PCM_DRIVE_A=floppy, PCM_DRIVE_C=d, PCM_DRIVE_D=d, PCM_DRIVE_E=case_top)
+    before = read_tree(floppy)
+    p = subprocess.run([binary] + args, env=env, cwd=d, stdout=subprocess.PIPE,
+                       stderr=subprocess.PIPE, timeout=HOST_TIMEOUT)
+    if (p.stdout, p.returncode) != (out, 0):
+        failures.append(f"[{name}] host: {p.stdout!r} exit code {p.returncode}")
+    if read_tree(floppy) != before:
+        failures.append(f"[{name}] host: the floppy was changed")
+    if len(args) != 1 and p.stderr:
+        failures.append(f"[{name}] host: a reason on standard error: {p.stderr!r}")
+    return p
+
+
+ARGS = None  # the command line, parsed by main()
+
+
+class Source(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        a = ARGS
+        if a.pc and a.engine != "dosbox" and wasm_dos.available():
+            raise unittest.SkipTest(wasm_dos.available())
+        cls.engine = {"dosbox": "DOSBox", "dosbox-x": "DOSBox-X"}[a.engine]
+        cls.evidence = evidence.Evidence(
+            "install_host_source" if not a.pc else
+            "install_reference" + ("_x" if a.engine == "dosbox-x" else "") + "_source")
+        cls.top = top = tempfile.mkdtemp(prefix="install-source-")
+        try:
+            with concurrent.futures.ThreadPoolExecutor(max_workers=len(CASES)) as pool:
+                host = [pool.submit(run_host, os.path.abspath(a.host), os.path.abspath(a.library), c,
+                                    os.path.join(top, f"host{i}")) for i, c in enumerate(CASES)]
+                pc = [pool.submit(run_pc, os.path.abspath(a.pc), c, os.path.join(top, f"pc{i}"),
+                                  a.engine, os.path.join(top, f"log{i}"))
+                      for i, c in enumerate(CASES)] if a.pc else []
+                cls.host = [f.result() for f in host]
+                cls.pc = [f.result() for f in pc]
+        except BaseException:
+            shutil.rmtree(top, ignore_errors=True)
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.top, ignore_errors=True)
+
+    def fail_with_evidence(self, name, items, failures):
+        where = self.evidence.keep(name, items)
+        self.fail("\n".join(failures) + f"\nevidence kept in {where}")
+
+    def test_cases(self):
+        """Each case on the host and, with --pc, on the reference PC: as the
+        case says, and the two the same."""
+        side = self.engine.lower()
+        for i, c in enumerate(CASES):
+            with self.subTest(case=c["name"]):
+                failures = []
+                h = check("host", c, self.host[i], failures)
+                items = {"host-out.txt": self.host[i]["out"],
+                         "host-tree": Path(os.path.join(self.top, f"host{i}", "D"))}
+                if self.pc:
+                    p = check(self.engine, c, self.pc[i], failures)
+                    if p != h:
+                        failures.append(f"[{c['name']}] the host and {self.engine} differ")
+                    items.update({f"{side}-out.txt": self.pc[i]["out"],
+                                  f"{side}-tree": Path(os.path.join(self.top, f"pc{i}", "D")),
+                                  f"{side}-log": Path(os.path.join(self.top, f"log{i}"))})
+                if failures:
+                    self.fail_with_evidence(c["name"], items, failures)
+
+    def test_host_only(self):
+        for i, (name, args, out) in enumerate(HOST_ONLY):
+            with self.subTest(case=name):
+                failures = []
+                case_top = os.path.join(self.top, "extra", str(i))
+                p = host_only_case(os.path.abspath(ARGS.host), case_top, name, args, out, failures)
+                if failures:
+                    self.fail_with_evidence(name, {"host-out.txt": p.stdout, "host-err.txt": p.stderr,
+                                                   "host-tree": Path(os.path.join(case_top, "D"))},
+                                            failures)
 
 
 def main():
+    global ARGS
     ap = argparse.ArgumentParser()
     ap.add_argument("--host", required=True)
     ap.add_argument("--library", required=True)
     ap.add_argument("--pc")
     ap.add_argument("--engine", choices=["dosbox", "dosbox-x"], default="dosbox")
-    a = ap.parse_args()
-    if a.pc and a.engine != "dosbox" and wasm_dos.available():
-        print("SKIP:", wasm_dos.available())
-        return 77
-    engine = {"dosbox": "DOSBox", "dosbox-x": "DOSBox-X"}[a.engine]
-    top = tempfile.mkdtemp(prefix="install-source-")
-    failures = []
-    try:
-        with concurrent.futures.ThreadPoolExecutor(max_workers=len(CASES)) as pool:
-            host = [pool.submit(run_host, os.path.abspath(a.host), os.path.abspath(a.library), c,
-                                os.path.join(top, f"host{i}")) for i, c in enumerate(CASES)]
-            pc = [pool.submit(run_pc, os.path.abspath(a.pc), c, os.path.join(top, f"pc{i}"),
-                              a.engine) for i, c in enumerate(CASES)] if a.pc else []
-            for i, c in enumerate(CASES):
-                h = check("host", c, host[i].result(), failures)
-                if pc:
-                    p = check(engine, c, pc[i].result(), failures)
-                    if p != h:
-                        failures.append(f"[{c['name']}] the host and {engine} differ")
-        host_only_cases(os.path.abspath(a.host), os.path.join(top, "extra"), failures)
-    finally:
-        shutil.rmtree(top, ignore_errors=True)
-    ran = f"{len(CASES) + 3} cases on the host" + (f", {len(CASES)} in {engine}" if a.pc else "")
-    if failures:
-        print("\n".join(failures))
-        print(f"FAILED: {len(failures)} differences ({ran})")
-        return 1
-    print(f"ok: {ran}")
-    return 0
+    mine, rest = unit.split()
+    ARGS = ap.parse_args(mine)
+    unit.main(rest)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    main()

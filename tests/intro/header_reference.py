@@ -49,5 +49,5 @@ reference.CASES = {
 
 if __name__ == "__main__":
     if "--group" not in sys.argv:
-        sys.argv += ["--group", "header"]
-    sys.exit(reference.main())
+        sys.argv[1:1] = ["--group", "header"]
+    reference.main()

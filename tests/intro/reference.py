@@ -10,6 +10,9 @@ two adapter dumps the same bytes.
 The reference PC is Debian's DOSBox 0.74; with --engine dosbox-x it is
 DOSBox-X compiled to WebAssembly, run under Node (tests/harness/wasm_dos.py),
 which must give the same bytes.  Exit code 77 when that engine is missing.
+A failed case keeps its dumps, their pictures, the host's screens, both
+console outputs and the engine's log under the build's Testing/evidence.
+Arguments after --unittest go to unittest (e.g. -k GOOD).
 """
 
 import argparse
@@ -19,6 +22,8 @@ import struct
 import subprocess
 import sys
 import tempfile
+import unittest
+from pathlib import Path
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -126,7 +131,8 @@ def sample_files(picture, top):
     d = os.path.join(top, "samples")
     os.makedirs(d)
     subprocess.run([picture, "samples", d], check=True)
-    return {n: open(os.path.join(d, n), "rb").read() for n in os.listdir(d)}
+    from disks import read_file
+    return {n: read_file(os.path.join(d, n)) for n in os.listdir(d)}
 
 
 def lay_out(case_dir, samples, change):
@@ -168,7 +174,149 @@ def run_host(host, case_dir, path, dump, screens):
     return r.returncode, r.stdout
 
 
+ARGS = None  # the command line, parsed by main()
+
+
+def read(path):
+    from disks import read_file
+    return read_file(path)
+
+
+class Show(unittest.TestCase):
+    """The group's cases on the host and, with --pc, on the reference PC:
+    one run of each side serves every case, each case is a subTest."""
+
+    @classmethod
+    def setUpClass(cls):
+        a = ARGS
+        sys.path.insert(0, os.path.abspath(a.harness))
+        import evidence
+        cls.engine, cls.run_pc = "DOSBox", None
+        if a.pc and a.engine == "dosbox":
+            from dosbox import run_dosbox
+            cls.run_pc = run_dosbox
+        elif a.pc:
+            import wasm_dos
+            if wasm_dos.available():
+                raise unittest.SkipTest(wasm_dos.available())
+            cls.run_pc, cls.engine = wasm_dos.run_wasm, "DOSBox-X"
+        prefix = "intro_program" if not a.pc else \
+            "intro_reference" + ("_x" if a.engine == "dosbox-x" else "")
+        cls.evidence = evidence.Evidence(f"{prefix}_{a.group}")
+        cls.cases = CASES[a.group]
+        cls.top = tempfile.mkdtemp(prefix="intro-ref-")
+        try:
+            cls._run_both()
+        except BaseException:
+            shutil.rmtree(cls.top, ignore_errors=True)
+            raise
+
+    @classmethod
+    def _run_both(cls):
+        a, top = ARGS, cls.top
+        samples = sample_files(a.picture, top)
+        host_top = os.path.join(top, "host")
+        pc_top = os.path.join(top, "pc")
+        os.makedirs(pc_top)
+        cls.host = {}
+        for name, change, path, want, what in cls.cases:
+            case_dir = os.path.join(host_top, name)
+            lay_out(case_dir, samples, change)
+            lay_out(os.path.join(pc_top, name), samples, change)
+            screens = os.path.join(top, "screens", name)
+            os.makedirs(screens)
+            dump = os.path.join(top, f"{name}.host.bin")
+            rc, out = run_host(a.host, case_dir, path, dump, screens)
+            cls.host[name] = dict(rc=rc, out=out, dump=read(dump), dump_path=dump, screens=screens)
+        cls.pc = None
+        if cls.run_pc:
+            for tool in ("intro/INTRO.COM", "tools/vgadump/VGADUMP.COM", "tools/holdmem/HOLDMEM.COM"):
+                shutil.copy(os.path.join(a.pc, tool), pc_top)
+            commands = []
+            for name, change, path, want, what in cls.cases:
+                commands.append(f"@CD \\{name}")
+                if path == "direct":
+                    commands.append(f"C:\\HOLDMEM.COM {DIRECT_PC_KIB} C:\\INTRO.COM")
+                else:
+                    commands.append("C:\\INTRO.COM")
+                commands.append("C:\\VGADUMP.COM DUMP.BIN")
+            cls.log = os.path.join(top, "engine-log")
+            results = cls.run_pc(pc_top, commands, timeout=400, log=cls.log)
+            cls.pc = {}
+            for k, (name, change, path, want, what) in enumerate(cls.cases):
+                (out, rc), (_, dump_rc) = results[2 * k], results[2 * k + 1]
+                dump = os.path.join(pc_top, name, "DUMP.BIN")
+                cls.pc[name] = dict(out=out, rc=rc, dump_rc=dump_rc, dump=read(dump), dump_path=dump)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.top, ignore_errors=True)
+
+    def fail_with_evidence(self, name, problems):
+        """Keeps what the case saw on both sides and fails with the problems
+        and where that is."""
+        host, side = self.host[name], self.engine.lower()
+        items = {"host.bin": Path(host["dump_path"]), "host-screens": Path(host["screens"]),
+                 "host-out.txt": host["out"]}
+        pc = (self.pc or {}).get(name)
+        if pc:
+            items.update({f"{side}.bin": Path(pc["dump_path"]), f"{side}-out.txt": pc["out"],
+                          f"{side}-log": Path(self.log)})
+        where = self.evidence.keep(name, items)
+        self.evidence.picture(name, host["dump_path"], "host.png")
+        if pc:
+            self.evidence.picture(name, pc["dump_path"], f"{side}.png")
+        self.fail("\n".join(problems) + f"\nevidence kept in {where}")
+
+    def test_host(self):
+        """Exit code as expected; a show that ends in mode 12h leaves final.png."""
+        for name, change, path, want, what in self.cases:
+            with self.subTest(case=name):
+                h = self.host[name]
+                problems = []
+                if h["rc"] != want:
+                    problems.append(f"{name} ({what}): host exit code {h['rc']}, expected {want}; "
+                                    f"output {h['out']!r}")
+                if want == 0 and h["dump"][5:6] == b"\x12" and \
+                        not os.path.exists(os.path.join(h["screens"], "final.png")):
+                    problems.append(f"{name}: the host wrote no final.png")
+                if problems:
+                    self.fail_with_evidence(name, problems)
+
+    def test_reference_pc(self):
+        """The reference PC prints what the host prints, ends with the
+        expected exit code and leaves the same adapter dump, but for the
+        known differences beside the cases."""
+        if self.pc is None:
+            self.skipTest("no --pc: the host side alone")
+        engine = self.engine
+        for name, change, path, want, what in self.cases:
+            with self.subTest(case=name):
+                h, p = self.host[name], self.pc[name]
+                problems = []
+                if p["out"] != h["out"]:
+                    problems.append(f"{name} ({what}): {engine} printed {p['out']!r}, the host {h['out']!r}")
+                if p["rc"] != want:
+                    problems.append(f"{name} ({what}): INTRO.COM exit code {p['rc']}, expected {want}; "
+                                    f"output {p['out']!r}")
+                if p["dump_rc"] != 0 or not p["dump"]:
+                    problems.append(f"{name}: VGADUMP.COM failed (exit code {p['dump_rc']})")
+                elif (ARGS.engine, name) in ENGINE_DIFFERENCES and \
+                        same_but(p["dump"], h["dump"], ENGINE_DIFFERENCES[(ARGS.engine, name)]):
+                    print(f"{name}: same adapter state on {engine} and the host, but for the "
+                          f"known difference beside the case, exit code {p['rc']}")
+                elif p["dump"] != h["dump"]:
+                    problems.append(f"{name} ({what}): adapter differs, {engine} vs host: "
+                                    + describe_difference(p["dump"], h["dump"]))
+                else:
+                    print(f"{name}: same adapter state on {engine} and the host ({len(p['dump'])} bytes), "
+                          f"exit code {p['rc']}")
+                if problems:
+                    self.fail_with_evidence(name, problems)
+
+
 def main():
+    global ARGS
     ap = argparse.ArgumentParser()
     ap.add_argument("--group", required=True, choices=sorted(CASES))
     ap.add_argument("--host", required=True)
@@ -176,83 +324,15 @@ def main():
     ap.add_argument("--pc")
     ap.add_argument("--harness", default=os.path.join(HERE, "..", "harness"))
     ap.add_argument("--engine", choices=["dosbox", "dosbox-x"], default="dosbox")
-    args = ap.parse_args()
-    sys.path.insert(0, os.path.abspath(args.harness))
-    if args.engine == "dosbox":
-        from dosbox import run_dosbox as run_pc
-        engine = "DOSBox"
-    else:
-        import wasm_dos
-        if wasm_dos.available():
-            print("SKIP:", wasm_dos.available())
-            return 77
-        run_pc = wasm_dos.run_wasm
-        engine = "DOSBox-X"
-
-    cases = CASES[args.group]
-    top = tempfile.mkdtemp(prefix="intro-ref-")
-    failures = []
-    try:
-        samples = sample_files(args.picture, top)
-        host_top = os.path.join(top, "host")
-        pc_top = os.path.join(top, "pc")
-        os.makedirs(pc_top)
-        host_dumps = {}
-        host_out = {}
-        for name, change, path, want, what in cases:
-            case_dir = os.path.join(host_top, name)
-            lay_out(case_dir, samples, change)
-            lay_out(os.path.join(pc_top, name), samples, change)
-            screens = os.path.join(top, "screens", name)
-            os.makedirs(screens)
-            dump = os.path.join(top, f"{name}.host.bin")
-            rc, out = run_host(args.host, case_dir, path, dump, screens)
-            host_dumps[name] = open(dump, "rb").read() if os.path.exists(dump) else b""
-            host_out[name] = out
-            if rc != want:
-                failures.append(f"{name} ({what}): host exit code {rc}, expected {want}; output {out!r}")
-            if want == 0 and host_dumps[name][5:6] == b"\x12" and \
-                    not os.path.exists(os.path.join(screens, "final.png")):
-                failures.append(f"{name}: the host wrote no final.png")
-
-        if args.pc:
-            for tool in ("intro/INTRO.COM", "tools/vgadump/VGADUMP.COM", "tools/holdmem/HOLDMEM.COM"):
-                shutil.copy(os.path.join(args.pc, tool), pc_top)
-            commands = []
-            for name, change, path, want, what in cases:
-                commands.append(f"@CD \\{name}")
-                if path == "direct":
-                    commands.append(f"C:\\HOLDMEM.COM {DIRECT_PC_KIB} C:\\INTRO.COM")
-                else:
-                    commands.append("C:\\INTRO.COM")
-                commands.append("C:\\VGADUMP.COM DUMP.BIN")
-            results = run_pc(pc_top, commands, timeout=400)
-            for k, (name, change, path, want, what) in enumerate(cases):
-                (out, rc), (_, dump_rc) = results[2 * k], results[2 * k + 1]
-                if out != host_out[name]:
-                    failures.append(f"{name} ({what}): {engine} printed {out!r}, the host {host_out[name]!r}")
-                if rc != want:
-                    failures.append(f"{name} ({what}): INTRO.COM exit code {rc}, expected {want}; output {out!r}")
-                pc_dump_path = os.path.join(pc_top, name, "DUMP.BIN")
-                pc_dump = open(pc_dump_path, "rb").read() if os.path.exists(pc_dump_path) else b""
-                if dump_rc != 0 or not pc_dump:
-                    failures.append(f"{name}: VGADUMP.COM failed (exit code {dump_rc})")
-                elif (args.engine, name) in ENGINE_DIFFERENCES and \
-                        same_but(pc_dump, host_dumps[name], ENGINE_DIFFERENCES[(args.engine, name)]):
-                    print(f"{name}: same adapter state on {engine} and the host, but for the "
-                          f"known difference beside the case, exit code {rc}")
-                elif pc_dump != host_dumps[name]:
-                    failures.append(f"{name} ({what}): adapter differs, {engine} vs host: "
-                                    + describe_difference(pc_dump, host_dumps[name]))
-                else:
-                    print(f"{name}: same adapter state on {engine} and the host ({len(pc_dump)} bytes), "
-                          f"exit code {rc}")
-    finally:
-        shutil.rmtree(top, ignore_errors=True)
-    for f in failures:
-        print("FAIL", f)
-    return 1 if failures else 0
+    sys.path.insert(0, os.path.join(HERE, "..", "harness"))
+    import unit
+    mine, rest = unit.split()
+    ARGS = ap.parse_args(mine)
+    # The programs run in the cases' folders: paths as given by hand hold there too.
+    ARGS.host, ARGS.picture = os.path.abspath(ARGS.host), os.path.abspath(ARGS.picture)
+    ARGS.pc = ARGS.pc and os.path.abspath(ARGS.pc)
+    unit.main(rest, module=sys.modules[__name__])
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    main()

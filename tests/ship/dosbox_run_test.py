@@ -6,6 +6,9 @@ must be the host's, pixel for pixel; the image is left as it was.  Then the
 two halves alone: --install-only, and --intro-only from the C: it left.
 
     dosbox_run_test.py --build build/host --source .
+
+A failed run keeps dosbox-run's folder (outputs, dump, final.png), what it
+said, and the host's outputs and screens under the build's Testing/evidence.
 """
 
 import argparse
@@ -15,8 +18,13 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import unittest
+from pathlib import Path
 
 from ship import first_difference, host_run, read_rgb, read_tree
+from disks import make_floppy, read_file
+import evidence
+import unit
 
 
 BUILD = None  # the build tree under test, for dosbox-run's tools
@@ -29,105 +37,146 @@ def dosbox_run(source, *args):
     return p.returncode, p.stdout + p.stderr
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--build", required=True)
-    ap.add_argument("--source", required=True)
-    a = ap.parse_args()
-    global BUILD
-    BUILD = os.path.abspath(a.build)
-    image = os.path.join(a.build, "KESTRANO.IMG")
-    failures = []
-    top = tempfile.mkdtemp(prefix="ship-dosbox-")
-    try:
-        host = host_run(a.build, top)
-        host_tree = read_tree(os.path.join(host["c"], "KESTRANO"))
-        host_final = read_rgb(os.path.join(host["screens"], "final.png"))
-        if host["rc"] != 0 or host["intro_rc"] != 0 or "SAVE" not in host_tree:
-            failures.append(f"the host run failed: {host['out']!r}, exit codes {host['rc']}, {host['intro_rc']}")
-        before = hashlib.sha256(open(image, "rb").read()).hexdigest()
+ARGS = None  # the command line, parsed below
 
-        def check(label, out, install=True, intro=True, c=None):
-            codes = open(os.path.join(out, "exit-codes.txt")).read().split("\n")
-            want = ([f"INSTALL 0"] if install else []) + (["INTRO 0", "VGADUMP 0"] if intro else [])
-            if [l for l in codes if l] != want:
-                failures.append(f"{label}: exit codes {codes}, expected {want}")
-            if install:
-                got = open(os.path.join(out, "install.txt"), "rb").read()
-                if got != host["out"]:
-                    failures.append(f"{label}: INSTALL printed {got!r}, the host {host['out']!r}")
-            tree = read_tree(os.path.join(c or os.path.join(out, "c"), "KESTRANO"))
-            if tree != host_tree:
-                failures.append(f"{label}: installed tree {sorted(tree)} differs from the host's {sorted(host_tree)}")
-            if intro:
-                png = os.path.join(out, "final.png")
-                if not os.path.exists(png):
-                    failures.append(f"{label}: no final.png")
-                else:
-                    final = read_rgb(png)
-                    if final != host_final:
-                        failures.append(f"{label}: final.png differs from the host's: "
-                                        + first_difference(final[2], host_final[2], final[0]))
-            elif os.path.exists(os.path.join(out, "final.png")):
-                failures.append(f"{label}: a final.png without a show")
 
-        out = os.path.join(top, "whole")
-        rc, text = dosbox_run(a.source, image, "--out", out)
-        if rc != 0:
-            failures.append(f"dosbox-run: exit code {rc}: {text}")
-        check("install and intro", out)
+def digest(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+class DosboxRun(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.evidence = evidence.Evidence("ship_dosbox_run")
+        cls.image = os.path.join(ARGS.build, "KESTRANO.IMG")
+        cls.top = top = tempfile.mkdtemp(prefix="ship-dosbox-")
+        try:
+            cls.host = host_run(ARGS.build, top)
+            cls.host_tree = read_tree(os.path.join(cls.host["c"], "KESTRANO"))
+            cls.host_final = read_rgb(os.path.join(cls.host["screens"], "final.png"))
+            cls.before = digest(cls.image)
+        except BaseException:
+            shutil.rmtree(top, ignore_errors=True)
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.top, ignore_errors=True)
+
+    def run_tool(self, *args):
+        """dosbox-run headless; the image is left as it was after every run."""
+        rc, text = dosbox_run(ARGS.source, *args)
+        self.assertEqual(digest(self.image), self.before, "the floppy image was changed")
+        return rc, text
+
+    def fail_with_evidence(self, case, failures, out=None, text=""):
+        """Keeps dosbox-run's folder (its outputs, dump and final.png), what
+        it said, and the host's console bytes and screens."""
+        items = {"host-install.txt": self.host["out"], "host-intro.txt": self.host["intro_out"],
+                 "host-screens": Path(self.host["screens"]), "dosbox-run.txt": text}
+        if out:
+            items["dosbox-run"] = Path(out)
+        where = self.evidence.keep(case, items)
+        self.fail("\n".join(failures) + f"\nevidence kept in {where}")
+
+    def problems(self, label, out, install=True, intro=True, c=None):
+        failures = []
+        host, host_tree, host_final = self.host, self.host_tree, self.host_final
+        codes = read_file(os.path.join(out, "exit-codes.txt")).decode().split("\n")
+        want = ([f"INSTALL 0"] if install else []) + (["INTRO 0", "VGADUMP 0"] if intro else [])
+        if [l for l in codes if l] != want:
+            failures.append(f"{label}: exit codes {codes}, expected {want}")
+        if install:
+            got = read_file(os.path.join(out, "install.txt"))
+            if got != host["out"]:
+                failures.append(f"{label}: INSTALL printed {got!r}, the host {host['out']!r}")
+        tree = read_tree(os.path.join(c or os.path.join(out, "c"), "KESTRANO"))
+        if tree != host_tree:
+            failures.append(f"{label}: installed tree {sorted(tree)} differs from the host's {sorted(host_tree)}")
+        if intro:
+            png = os.path.join(out, "final.png")
+            if not os.path.exists(png):
+                failures.append(f"{label}: no final.png")
+            else:
+                final = read_rgb(png)
+                if final != host_final:
+                    failures.append(f"{label}: final.png differs from the host's: "
+                                    + first_difference(final[2], host_final[2], final[0]))
+        elif os.path.exists(os.path.join(out, "final.png")):
+            failures.append(f"{label}: a final.png without a show")
+        return failures
+
+    def test_host_run(self):
+        host = self.host
+        self.assertTrue(host["rc"] == 0 and host["intro_rc"] == 0 and "SAVE" in self.host_tree,
+                        f"the host run failed: {host['out']!r}, exit codes {host['rc']}, {host['intro_rc']}")
+
+    def test_install_and_intro(self):
+        out = os.path.join(self.top, "whole")
+        rc, text = self.run_tool(self.image, "--out", out)
+        failures = [] if rc == 0 else [f"dosbox-run: exit code {rc}: {text}"]
+        failures += self.problems("install and intro", out)
         for name in ("install.txt", "intro.txt", "exit-codes.txt", "tree.txt", "final.png"):
             if os.path.join(out, name) not in text:
                 failures.append(f"dosbox-run did not say where {name} is: {text}")
+        if failures:
+            self.fail_with_evidence("install-and-intro", failures, out, text)
 
-        half = os.path.join(top, "install")
-        rc, text = dosbox_run(a.source, image, "--out", half, "--install-only")
-        check("--install-only", half, intro=False)
-        shown = os.path.join(top, "intro")
-        rc2, text2 = dosbox_run(a.source, "--out", shown, "--intro-only", os.path.join(half, "c"))
+    def test_the_halves(self):
+        """--install-only, then --intro-only from the C: it left."""
+        half = os.path.join(self.top, "install")
+        rc, text = self.run_tool(self.image, "--out", half, "--install-only")
+        failures = self.problems("--install-only", half, intro=False)
+        shown = os.path.join(self.top, "intro")
+        rc2, text2 = self.run_tool("--out", shown, "--intro-only", os.path.join(half, "c"))
         if rc or rc2:
             failures.append(f"the halves: exit codes {rc}, {rc2}: {text} {text2}")
-        check("--intro-only", shown, install=False, c=os.path.join(half, "c"))
+        failures += self.problems("--intro-only", shown, install=False, c=os.path.join(half, "c"))
+        if failures:
+            self.fail_with_evidence("halves", failures, self.top, text + text2)
 
-        rc, text = dosbox_run(a.source, "--out", os.path.join(top, "none"), "--intro-only", top)
-        if rc == 0 or "no KESTRANO" not in text:
-            failures.append(f"--intro-only from a folder without KESTRANO: exit code {rc}: {text}")
+    def test_intro_only_without_kestrano(self):
+        rc, text = self.run_tool("--out", os.path.join(self.top, "none"), "--intro-only", self.top)
+        self.assertTrue(rc != 0 and "no KESTRANO" in text,
+                        f"--intro-only from a folder without KESTRANO: exit code {rc}: {text}")
 
-        # A floppy the installer stops on (a read-only file cannot be opened)
-        # still ends INSTALL with exit code 0: dosbox-run must not call that
-        # a finished install, nor a disk without INSTALL.COM a run.
-        from disks import make_floppy
-        pc = os.path.join(a.build, "pc")
+    def test_no_finished_install_claimed(self):
+        """A floppy the installer stops on (a read-only file cannot be
+        opened) still ends INSTALL with exit code 0: dosbox-run must not call
+        that a finished install, nor a disk without INSTALL.COM a run."""
+        top = self.top
+        pc = os.path.join(ARGS.build, "pc")
         stops = make_floppy(os.path.join(top, "stops.img"), [
-            {"path": "INSTALL.COM", "data": open(os.path.join(pc, "install", "INSTALL.COM"), "rb").read()},
+            {"path": "INSTALL.COM", "data": read_file(os.path.join(pc, "install", "INSTALL.COM"))},
             {"path": "LOCKED.TXT", "data": b"read-only", "attrs": "r"},
             {"path": "DATA", "dir": True},
             {"path": "DATA/X.DAT", "data": b"x"}])
         empty = make_floppy(os.path.join(top, "empty.img"), [{"path": "README.TXT", "data": b"no programs"}])
         for label, img, says in (("a floppy the installer stops on", stops, "INCOMPLETE"),
                                  ("a floppy without INSTALL.COM", empty, "holds no INSTALL.COM")):
-            rc, text = dosbox_run(a.source, img, "--out", os.path.join(top, "bad"), "--install-only")
-            if rc == 0 or says not in text:
-                failures.append(f"{label}: dosbox-run exit code {rc}: {text}")
+            with self.subTest(case=label):
+                out = os.path.join(top, "bad-" + os.path.basename(img))
+                rc, text = self.run_tool(img, "--out", out, "--install-only")
+                if rc == 0 or says not in text:
+                    self.fail_with_evidence(label, [f"{label}: dosbox-run exit code {rc}: {text}"], out, text)
 
-        # An --out folder holding someone's files is refused and left as it was.
-        theirs = os.path.join(top, "theirs")
+    def test_out_folder_of_other_files_refused(self):
+        """An --out folder holding someone's files is refused and left as it was."""
+        theirs = os.path.join(self.top, "theirs")
         os.makedirs(os.path.join(theirs, "c"))
-        open(os.path.join(theirs, "c", "KEEP.TXT"), "w").write("mine")
-        rc, text = dosbox_run(a.source, image, "--out", theirs)
-        if rc == 0 or sorted(read_tree(theirs)) != ["c", "c/KEEP.TXT"]:
-            failures.append(f"--out a folder of other files: exit code {rc}, left {sorted(read_tree(theirs))}")
-
-        if hashlib.sha256(open(image, "rb").read()).hexdigest() != before:
-            failures.append("the floppy image was changed")
-    finally:
-        shutil.rmtree(top, ignore_errors=True)
-    for f in failures:
-        print("FAIL", f)
-    if not failures:
-        print("ok: dosbox-run installed the host's tree and ended on the host's final screen")
-    return 1 if failures else 0
+        with open(os.path.join(theirs, "c", "KEEP.TXT"), "w") as f:
+            f.write("mine")
+        rc, text = self.run_tool(self.image, "--out", theirs)
+        self.assertTrue(rc != 0 and sorted(read_tree(theirs)) == ["c", "c/KEEP.TXT"],
+                        f"--out a folder of other files: exit code {rc}, left {sorted(read_tree(theirs))}")
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", required=True)
+    ap.add_argument("--source", required=True)
+    mine, rest = unit.split()
+    ARGS = ap.parse_args(mine)
+    BUILD = os.path.abspath(ARGS.build)
+    unit.main(rest)

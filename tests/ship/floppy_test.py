@@ -17,8 +17,11 @@ import subprocess
 import sys
 import tempfile
 import time
+import unittest
 
 from ship import DATA_FILES, ROOT_FILES, read_tree
+from disks import read_file
+import unit
 
 MTOOLS = dict(os.environ, MTOOLS_SKIP_CHECK="1", MTOOLS_NO_VFAT="1", TZ="UTC")
 
@@ -49,95 +52,106 @@ def make(source, build, image, folder, data=None):
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--build", required=True)
-    ap.add_argument("--source", required=True)
-    a = ap.parse_args()
-    image = os.path.join(a.build, "KESTRANO.IMG")
-    folder = os.path.join(a.build, "floppy")
-    failures = []
-    want = {
-        "README.TXT": None,  # its text is checked below
-        "INSTALL.COM": open(os.path.join(a.build, "pc", "install", "INSTALL.COM"), "rb").read(),
-        "INTRO.COM": open(os.path.join(a.build, "pc", "intro", "INTRO.COM"), "rb").read(),
-        **{f"DATA/{n}": open(os.path.join(a.source, "samples", "DATA", n), "rb").read()
-           for n in DATA_FILES},
-    }
+ARGS = None  # the command line, parsed below
 
-    # The disk itself.
-    data = open(image, "rb").read()
-    if len(data) != 1474560:
-        failures.append(f"the image is {len(data)} bytes, not 1474560")
-    if data[54:62] != b"FAT12   " or data[43:54] != b"KESTRANO   ":
-        failures.append(f"boot sector: file system {data[54:62]!r}, label {data[43:54]!r}")
-    label = subprocess.run(["mlabel", "-s", "-i", image, "::"], env=MTOOLS,
-                           stdout=subprocess.PIPE, text=True).stdout
-    if "KESTRANO" not in label:
-        failures.append(f"volume label: {label!r}")
 
-    # Exactly the expected entries, in the order the installer meets them,
-    # every one with the fixed stamp.
-    root, sub = mdir(image, ""), mdir(image, "DATA")
-    names = [(n, s is None) for n, s, _ in root]
-    if names != [(n, False) for n in ROOT_FILES] + [("DATA", True)]:
-        failures.append(f"the root holds {names}")
-    if [n for n, _, _ in sub] != DATA_FILES:
-        failures.append(f"DATA holds {[n for n, _, _ in sub]}")
-    stamps = {t for _, _, t in root + sub}
-    if stamps != {"2000-01-01 0:00"}:
-        failures.append(f"file times {stamps}")
+class Floppy(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        a = ARGS
+        cls.image = os.path.join(a.build, "KESTRANO.IMG")
+        cls.folder = os.path.join(a.build, "floppy")
+        cls.data = read_file(cls.image)
+        cls.want = {
+            "INSTALL.COM": read_file(os.path.join(a.build, "pc", "install", "INSTALL.COM")),
+            "INTRO.COM": read_file(os.path.join(a.build, "pc", "intro", "INTRO.COM")),
+            **{f"DATA/{n}": read_file(os.path.join(a.source, "samples", "DATA", n)) for n in DATA_FILES},
+        }
+        cls.top = tempfile.mkdtemp(prefix="ship-floppy-")
 
-    # The image's files are the build's, byte for byte, and so is the folder.
-    top = tempfile.mkdtemp(prefix="ship-floppy-")
-    try:
-        out = os.path.join(top, "copy")
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.top, ignore_errors=True)
+
+    def test_the_disk(self):
+        data = self.data
+        with self.subTest("size"):
+            self.assertEqual(len(data), 1474560, f"the image is {len(data)} bytes, not 1474560")
+        with self.subTest("boot sector"):
+            self.assertTrue(data[54:62] == b"FAT12   " and data[43:54] == b"KESTRANO   ",
+                            f"boot sector: file system {data[54:62]!r}, label {data[43:54]!r}")
+        with self.subTest("volume label"):
+            label = subprocess.run(["mlabel", "-s", "-i", self.image, "::"], env=MTOOLS,
+                                   stdout=subprocess.PIPE, text=True).stdout
+            self.assertIn("KESTRANO", label, f"volume label: {label!r}")
+
+    def test_entries(self):
+        """Exactly the expected entries, in the order the installer meets
+        them, every one with the fixed stamp."""
+        root, sub = mdir(self.image, ""), mdir(self.image, "DATA")
+        names = [(n, s is None) for n, s, _ in root]
+        with self.subTest("root"):
+            self.assertEqual(names, [(n, False) for n in ROOT_FILES] + [("DATA", True)],
+                             f"the root holds {names}")
+        with self.subTest("DATA"):
+            self.assertEqual([n for n, _, _ in sub], DATA_FILES, f"DATA holds {[n for n, _, _ in sub]}")
+        with self.subTest("stamps"):
+            stamps = {t for _, _, t in root + sub}
+            self.assertEqual(stamps, {"2000-01-01 0:00"}, f"file times {stamps}")
+
+    def test_files_are_the_builds(self):
+        """The image's files are the build's, byte for byte, and so is the folder."""
+        out = os.path.join(self.top, "copy")
         os.makedirs(out)
-        subprocess.run(["mcopy", "-s", "-n", "-i", image, "::/*", out + "/"], env=MTOOLS, check=True,
+        subprocess.run(["mcopy", "-s", "-n", "-i", self.image, "::/*", out + "/"], env=MTOOLS, check=True,
                        stdout=subprocess.DEVNULL)
         from_image = read_tree(out)
-        from_folder = read_tree(folder)
+        from_folder = read_tree(self.folder)
         readme = from_image.get("README.TXT", b"")
-        if not readme or re.search(rb"(?<!\r)\n", readme) or re.search(rb"\r(?!\n)", readme) \
-                or not readme.endswith(b"\r\n") or any(c > 0x7E and c != 0x1A for c in readme):
-            failures.append("README.TXT is not plain DOS text with CR LF line ends")
-        want["README.TXT"] = readme
-        want_tree = {**want, "DATA": None}
-        if from_image != want_tree:
-            failures.append(f"the image's files differ from the build's: {sorted(set(from_image) ^ set(want_tree)) or 'contents'}")
-        if from_folder != want_tree:
-            failures.append(f"build/floppy differs from the image: {sorted(set(from_folder) ^ set(want_tree)) or 'contents'}")
+        with self.subTest("README.TXT"):
+            self.assertFalse(not readme or re.search(rb"(?<!\r)\n", readme) or re.search(rb"\r(?!\n)", readme)
+                             or not readme.endswith(b"\r\n") or any(c > 0x7E and c != 0x1A for c in readme),
+                             "README.TXT is not plain DOS text with CR LF line ends")
+        want_tree = {**self.want, "README.TXT": readme, "DATA": None}
+        with self.subTest("image"):
+            self.assertTrue(from_image == want_tree, "the image's files differ from the build's: "
+                            f"{sorted(set(from_image) ^ set(want_tree)) or 'contents'}")
+        with self.subTest("folder"):
+            self.assertTrue(from_folder == want_tree, "build/floppy differs from the image: "
+                            f"{sorted(set(from_folder) ^ set(want_tree)) or 'contents'}")
 
-        # Two builds, a second apart and in another time zone, same bytes.
-        digests = {hashlib.sha256(data).hexdigest()}
-        for i, tz in enumerate(("UTC", "Pacific/Auckland")):
-            os.environ["TZ"] = tz
-            r = make(a.source, a.build, os.path.join(top, f"again{i}.img"), os.path.join(top, f"dir{i}"))
-            if r.returncode != 0:
-                failures.append(f"make_floppy failed: {r.stderr}")
-                continue
-            digests.add(hashlib.sha256(open(os.path.join(top, f"again{i}.img"), "rb").read()).hexdigest())
-            time.sleep(1.1)
-        os.environ.pop("TZ", None)
-        if len(digests) != 1:
-            failures.append(f"builds from the same sources gave {len(digests)} different images")
+    def test_reproducible(self):
+        """Two builds, a second apart and in another time zone, same bytes."""
+        a, top = ARGS, self.top
+        digests = {hashlib.sha256(self.data).hexdigest()}
+        try:
+            for i, tz in enumerate(("UTC", "Pacific/Auckland")):
+                os.environ["TZ"] = tz
+                r = make(a.source, a.build, os.path.join(top, f"again{i}.img"), os.path.join(top, f"dir{i}"))
+                self.assertEqual(r.returncode, 0, f"make_floppy failed: {r.stderr}")
+                digests.add(hashlib.sha256(read_file(os.path.join(top, f"again{i}.img"))).hexdigest())
+                time.sleep(1.1)
+        finally:
+            os.environ.pop("TZ", None)
+        self.assertEqual(len(digests), 1, f"builds from the same sources gave {len(digests)} different images")
 
-        # A picture file whose name DOS cannot hold is refused, and no image is left.
+    def test_no_dos_name_refused(self):
+        """A picture file whose name DOS cannot hold is refused, and no image is left."""
+        a, top = ARGS, self.top
         bad = os.path.join(top, "bad")
         shutil.copytree(os.path.join(a.source, "samples", "DATA"), bad)
-        open(os.path.join(bad, "longname.apk"), "wb").write(b"x")
+        with open(os.path.join(bad, "longname.apk"), "wb") as f:
+            f.write(b"x")
         r = make(a.source, a.build, os.path.join(top, "bad.img"), os.path.join(top, "baddir"), bad)
-        if r.returncode == 0 or os.path.exists(os.path.join(top, "bad.img")) or "DOS name" not in r.stderr:
-            failures.append(f"a picture named longname.apk: exit {r.returncode}, {r.stderr!r}")
-    finally:
-        shutil.rmtree(top, ignore_errors=True)
-
-    for f in failures:
-        print("FAIL", f)
-    if not failures:
-        print(f"ok: {image}: {', '.join(ROOT_FILES)}, DATA with {len(DATA_FILES)} pictures; reproducible")
-    return 1 if failures else 0
+        self.assertFalse(r.returncode == 0 or os.path.exists(os.path.join(top, "bad.img"))
+                         or "DOS name" not in r.stderr,
+                         f"a picture named longname.apk: exit {r.returncode}, {r.stderr!r}")
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", required=True)
+    ap.add_argument("--source", required=True)
+    mine, rest = unit.split()
+    ARGS = ap.parse_args(mine)
+    unit.main(rest)
