@@ -33,18 +33,31 @@ keyboardlayout=none
 """
 
 
-def _rc_batch():
-    lines = []
-    for code in range(255, 0, -1):
-        lines.append(f"IF ERRORLEVEL {code} GOTO R{code}")
-    lines.append("ECHO 0 > Y:\\RC%1.TXT")
-    lines.append("GOTO END")
-    for code in range(255, 0, -1):
-        lines.append(f":R{code}")
-        lines.append(f"ECHO {code} > Y:\\RC%1.TXT")
-        lines.append("GOTO END")
+def rc_batch():
+    """RC.BAT N: writes the exit code of the command before it to Y:\\RCN.TXT.
+    One label per code, since a redirection is opened even where its IF is
+    false."""
+    lines = [f"IF ERRORLEVEL {c} GOTO R{c}" for c in range(255, 0, -1)]
+    lines += ["ECHO 0 > Y:\\RC%1.TXT", "GOTO END"]
+    for c in range(255, 0, -1):
+        lines += [f":R{c}", f"ECHO {c} > Y:\\RC%1.TXT", "GOTO END"]
     lines.append(":END")
     return "\r\n".join(lines) + "\r\n"
+
+
+def command_lines(commands):
+    """The batch lines that run `commands`: each one's output to Y:\\OUTi.TXT
+    and its exit code through RC.BAT; one that starts with "@" is a batch
+    line run as it is.  Returns (lines, the captured commands)."""
+    lines, captured = [], []
+    for cmd in commands:
+        if cmd.startswith("@"):
+            lines.append(cmd[1:])
+            continue
+        i = len(captured)
+        captured.append(cmd)
+        lines += [f"{cmd} > Y:\\OUT{i}.TXT", f"CALL Y:\\RC.BAT {i}"]
+    return lines, captured
 
 
 def run_dosbox(c_dir, commands, a_image=None, b_image=None, d_dir=None, timeout=600,
@@ -67,20 +80,13 @@ def run_dosbox(c_dir, commands, a_image=None, b_image=None, d_dir=None, timeout=
         extra = ([("d", d_dir)] if d_dir else []) + list(mounts or [])
         for letter, path in extra:
             bat.append(f'MOUNT {letter} "{os.path.abspath(path)}" > NUL')
-        captured = []
-        for cmd in commands:
-            if cmd.startswith("@"):
-                bat.append(cmd[1:])
-                continue
-            i = len(captured)
-            captured.append(cmd)
-            bat.append(f"{cmd} > Y:\\OUT{i}.TXT")
-            bat.append(f"CALL Y:\\RC.BAT {i}")
+        lines, captured = command_lines(commands)
+        bat += lines
         bat.append("EXIT")
         with open(os.path.join(work, "RUN.BAT"), "w", newline="") as f:
             f.write("\r\n".join(bat) + "\r\n")
         with open(os.path.join(work, "RC.BAT"), "w", newline="") as f:
-            f.write(_rc_batch())
+            f.write(rc_batch())
         conf = os.path.join(work, "dosbox.conf")
         with open(conf, "w") as f:
             f.write(_CONF)

@@ -19,6 +19,7 @@ import subprocess
 import tempfile
 
 from disks import read_file
+from dosbox import command_lines, rc_batch
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -60,15 +61,6 @@ def available():
     if not os.path.exists(os.path.join(DIST, "wdosbox-x.wasm")):
         return f"the npm package emulators is missing ({DIST}): run npm ci"
     return None
-
-
-def _rc_batch():
-    lines = [f"IF ERRORLEVEL {c} GOTO R{c}" for c in range(255, 0, -1)]
-    lines += ["ECHO 0 > Y:\\RC%1.TXT", "GOTO END"]
-    for c in range(255, 0, -1):
-        lines += [f":R{c}", f"ECHO {c} > Y:\\RC%1.TXT", "GOTO END"]
-    lines.append(":END")
-    return "\r\n".join(lines) + "\r\n"
 
 
 def _load(host_dir, inner, files, keeps):
@@ -131,17 +123,11 @@ def run_wasm(c_dir, commands, a_image=None, b_image=None, d_dir=None, timeout=30
         y = os.path.join(work, "y")
         os.makedirs(y)
         with open(os.path.join(y, "RC.BAT"), "w", newline="") as f:
-            f.write(_rc_batch())
+            f.write(rc_batch())
         files.append({"path": "drive_y/RC.BAT", "host": os.path.join(y, "RC.BAT")})
         bat += ["MOUNT y drive_y > NUL", "C:"]
-        captured = []
-        for cmd in commands:
-            if cmd.startswith("@"):
-                bat.append(cmd[1:])
-                continue
-            i = len(captured)
-            captured.append(cmd)
-            bat += [f"{cmd} > Y:\\OUT{i}.TXT", f"CALL Y:\\RC.BAT {i}"]
+        lines, captured = command_lines(commands)
+        bat += lines
         # The marker last; then the batch waits, so that the shell's prompt
         # is never drawn over the last picture.
         bat += ["ECHO done > Y:\\DONE.TXT", "PAUSE > NUL"]
