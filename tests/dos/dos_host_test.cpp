@@ -29,25 +29,18 @@ namespace {
 class Drive : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/dos-host-XXXXXX";
-        base_ = mkdtemp(tmpl);
+        base_ = scratch_.path();
         root_ = base_ / "drive";
         outside_ = base_ / "outside";
         fs::create_directories(root_);
         fs::create_directories(outside_);
         rootText_ = root_.string();
-        HostSettings s{};
+        HostSettings s = testsupport::DosSettings(0);
         s.driveRoot[0] = rootText_.c_str();
-        s.currentDrive = 0;
-        s.freeMemory = kDefaultFreeMemory;
-        s.virtualClock = true;
         SetSettings(s);
         HostDosReset();
     }
-    void TearDown() override {
-        HostDosReset();
-        fs::remove_all(base_);
-    }
+    void TearDown() override { HostDosReset(); }
     void File(const fs::path& p, const std::string& data, mode_t mode = 0644) {
         testsupport::WriteHostFile(p, data, mode);
     }
@@ -70,6 +63,7 @@ protected:
         for (uint16_t e = SysFindFirst(pattern, mask, r); e == 0; e = SysFindNext(r)) names.push_back(r.name);
         return names;
     }
+    testsupport::ScratchFolder scratch_{"dos-host"};
     fs::path base_, root_, outside_;
     std::string rootText_;
 };

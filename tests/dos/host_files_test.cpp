@@ -74,19 +74,15 @@ using Names = std::vector<std::string>;
 class Files : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/dos-files-XXXXXX";
-        base_ = mkdtemp(tmpl);
+        base_ = scratch_.path();
         root_ = base_ / "drive";
         fs::create_directories(root_ / "DEST");
         rootText_ = root_.string();
         destText_ = (root_ / "DEST").string();
-        HostSettings s{};
+        HostSettings s = testsupport::DosSettings(0);
         s.driveRoot[0] = rootText_.c_str();
         s.driveRoot[1] = rootText_.c_str();
         s.driveRoot[2] = destText_.c_str();
-        s.currentDrive = 0;
-        s.freeMemory = kDefaultFreeMemory;
-        s.virtualClock = true;
         SetSettings(s);
         HostDosReset();
     }
@@ -94,7 +90,6 @@ protected:
         g_failReaddir = false;
         g_failStatName.clear();
         HostDosReset();
-        fs::remove_all(base_);
     }
     void File(const fs::path& p, const std::string& data, mode_t mode = 0644) {
         testsupport::WriteHostFile(p, data, mode);
@@ -117,6 +112,7 @@ protected:
         if (fd >= 0) close(fd);
         usleep(fine ? 30000 : 2100000);
     }
+    testsupport::ScratchFolder scratch_{"dos-files"};
     fs::path base_, root_;
     std::string rootText_, destText_;
 };

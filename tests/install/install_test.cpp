@@ -55,21 +55,14 @@ TEST(Text, JoinRefusesWhatDoesNotFitAndLeavesTheText) {
 class Machine : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/install-test-XXXXXX";
-        base_ = mkdtemp(tmpl);
+        base_ = scratch_.path();
         for (const char* d : {"a", "b", "c"}) fs::create_directories(base_ / d);
         for (int i = 0; i < 3; ++i) roots_[i] = (base_ / std::string(1, "abc"[i])).string();
-        settings_ = HostSettings{};
+        settings_ = testsupport::DosSettings(2);
         settings_.driveRoot[2] = roots_[2].c_str();
-        settings_.currentDrive = 2;
-        settings_.freeMemory = kDefaultFreeMemory;
-        settings_.virtualClock = true;
         Apply();
     }
-    void TearDown() override {
-        HostDosReset();
-        fs::remove_all(base_);
-    }
+    void TearDown() override { HostDosReset(); }
     void Apply() {
         SetSettings(settings_);
         HostDosReset();
@@ -96,6 +89,7 @@ protected:
         return std::vector<uint8_t>(log.drive, log.drive + log.count);
     }
 
+    testsupport::ScratchFolder scratch_{"install-test"};
     fs::path base_;
     std::string roots_[3];
     HostSettings settings_;

@@ -53,6 +53,16 @@ inline std::string ReadHostFile(const fs::path& p) {
     return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
+// Settings for a test of the DOS layer: no drive mapped yet, `currentDrive`
+// current, the default free memory and the virtual clock.
+inline HostSettings DosSettings(uint8_t currentDrive) {
+    HostSettings s{};
+    s.currentDrive = currentDrive;
+    s.freeMemory = kDefaultFreeMemory;
+    s.virtualClock = true;
+    return s;
+}
+
 // The settings as they stand, without screens, dump or trace files, and the
 // adapter as the machine starts: a model that writes nothing of its own.
 inline void QuietModel() {
