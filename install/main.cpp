@@ -18,6 +18,7 @@ const char kDefaultDestination[] = "C:\\KESTRANO";
 char g_destination[kTextMax + 1];
 char g_argument[kArgMax + 1];
 char g_source[kTextMax + 1];
+char g_sourceData[kTextMax + 1];  // A:\DATA\ or B:\DATA\ (the disk's DATA directory)
 char g_installRoot[kTextMax + 1];
 
 // MakePath, or the usage block when a level could not be made.
@@ -44,17 +45,16 @@ void ProgramMain() {
     if (!TextEndsWith(g_destination, '\\')) JoinOrStop(g_destination, "\\");
     // Nor may the root's files go over the disk's own DATA files (INSTALL
     // A:\DATA): each pass checks only its own two directories.
-    TextCopy(g_installRoot, g_source);
-    JoinOrStop(g_installRoot, "DATA\\");
-    if (SameFile(g_installRoot, g_destination)) StopOnFailure("same file", g_destination);
+    TextCopy(g_sourceData, g_source);
+    JoinOrStop(g_sourceData, "DATA\\");
+    if (SameFile(g_sourceData, g_destination)) StopOnFailure("same file", g_destination);
     CopyPass(g_source, g_destination, true);
 
     TextCopy(g_installRoot, g_destination);
     JoinOrStop(g_destination, "DATA");
-    JoinOrStop(g_source, "DATA\\");
     MakePathOrStop(g_destination);
     JoinOrStop(g_destination, "\\");
-    CopyPass(g_source, g_destination, false);
+    CopyPass(g_sourceData, g_destination, false);
 
     WriteLineEnd();
     CheckIo(kSiteLineEnd);
