@@ -44,3 +44,8 @@ function(kestrano_program target hostname dosname stack)
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
   endif()
 endfunction()
+
+# kestrano_version.h: the project's version for every command's --version.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/version.h.in ${CMAKE_BINARY_DIR}/generated/kestrano_version.h @ONLY)
+add_library(kestrano_version INTERFACE)
+target_include_directories(kestrano_version INTERFACE ${CMAKE_BINARY_DIR}/generated)

@@ -5,7 +5,7 @@
 // asks of any program and DOS cannot pass on:
 //   PROGRAM --help      what the program does, its arguments and settings,
 //                       on standard output, exit code 0
-//   PROGRAM --version   "PROGRAM (KESTRANO) 1.0", exit code 0
+//   PROGRAM --version   "PROGRAM (KESTRANO) VERSION", exit code 0
 // (each only as the one argument), and refuses a command line longer than
 // DOS can hold (a message on standard error, exit code 1) rather than cut it.
 // Every other command line goes to the DOS program as it is.
@@ -15,11 +15,10 @@
 #include "dos/dos.h"
 #include "dos/dos_platform.h"
 #include "dos/host/host_start.h"
+#include "kestrano_version.h"
 #include "machine/host/dos_hooks.h"
 
 namespace {
-
-const char kVersion[] = "1.0";
 
 const char kDriveSettings[] =
     "  PCM_DRIVE_A .. PCM_DRIVE_Z  host directory of each DOS drive (C: is the\n"
@@ -114,7 +113,7 @@ int main(int argc, char** argv) {
         return Answered(program);
     }
     if (argc == 2 && strcmp(argv[1], "--version") == 0) {
-        printf("%s (KESTRANO) %s\n", program, kVersion);
+        printf("%s (KESTRANO) %s\n", program, KESTRANO_VERSION);
         return Answered(program);
     }
     size_t length = 0;

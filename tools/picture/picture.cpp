@@ -20,6 +20,8 @@
 #include <set>
 #include <string>
 
+#include "kestrano_version.h"
+#include "tools/picture/judge.h"
 #include "tools/picture/pack.h"
 
 namespace {
@@ -244,33 +246,18 @@ bool LooksLikePalette(const std::string& path) {
     return name.size() > 4 && name.compare(name.size() - 4, 4, ".PAL") == 0;
 }
 
-// The kind a packed file is for: given, by the intro's file name, or by the
-// bytes it decodes to.
-bool KindOfFile(const std::string& path, uint64_t produced, const std::string& given, Kind& kind) {
-    if (!given.empty()) return KindByName(given, kind);
-    std::string name = BaseName(path);
-    if (name == "TALVIREN.APK") return kind = Kind::Logo, true;
-    if (name == "OFFICE.APK") return kind = Kind::Office, true;
-    if (name == "KESTRANO.APK") return kind = Kind::Band, true;
-    for (Kind k : {Kind::Logo, Kind::Office, Kind::Band})
-        if (produced == Info(k).decoded) return kind = k, true;
-    return false;
-}
-
 // True when the file fits what the intro reads.
 bool InfoPacked(const std::string& path, const Bytes& file, const std::string& given) {
     printf("%s: packed picture\n", path.c_str());
     printf("  file size: %zu bytes\n", file.size());
-    if (file.size() < 4) {
+    PackedJudgement j = JudgePacked(BaseName(path), file, given);
+    if (!j.header) {
         printf("  header: missing (the file is shorter than 4 bytes)\n  fits the intro: no\n");
         return false;
     }
-    uint32_t n = Le32(file), n16 = n & 0xFFFF;
-    size_t avail = file.size() - 4;
-    size_t length = n16 < avail ? n16 : avail;
-    Decoded d = DecodeCodes(file.data() + 4, length, 0);
-    printf("  N: %u (low 16 bits: %u)\n", n, n16);
-    printf("  packed bytes: %zu%s\n", length, n16 > avail ? " (the file holds fewer than N)" : "");
+    const Decoded& d = j.decoded;
+    printf("  N: %u (low 16 bits: %u)\n", j.n, j.n & 0xFFFF);
+    printf("  packed bytes: %zu%s\n", j.packedBytes, j.shortOfN ? " (the file holds fewer than N)" : "");
     printf("  codes: %u\n", d.codes);
     printf("  decoded bytes: %llu\n", static_cast<unsigned long long>(d.produced));
     if (d.firstPastEnd >= 0)
@@ -278,68 +265,43 @@ bool InfoPacked(const std::string& path, const Bytes& file, const std::string& g
                static_cast<long long>(d.firstPastEnd), static_cast<long long>(d.firstPastEnd + 4));
     else
         printf("  first code past the end: none\n");
-    Kind kind;
-    if (!KindOfFile(path, d.produced, given, kind)) {
-        printf("  fits the intro: no (its %llu decoded bytes are none of the logo's 64000, the office scene's "
-               "153600 or the title band's 26240)\n", static_cast<unsigned long long>(d.produced));
+    if (!j.kindKnown) {
+        printf("  fits the intro: no (%s)\n", j.faults.front().c_str());
         return false;
     }
-    const KindInfo& k = Info(kind);
-    std::vector<std::string> faults;
-    if (kind == Kind::Logo) {
-        if (n16 > kLogoMaxPacked)
-            faults.push_back("N gives " + std::to_string(n16) + " packed bytes, " + std::to_string(n16 - kLogoMaxPacked) +
-                             " more than the 8751 the logo may hold");
-        if (file.size() < kLogoFileBytes)
-            faults.push_back("the file is " + std::to_string(file.size()) + " bytes, " +
-                             std::to_string(kLogoFileBytes - file.size()) + " short of the 8755 the intro reads");
-    } else {
-        if (n16 != n) faults.push_back("N is above 65535: the intro reads 4 + N bytes");
-        if (n > kMaxPacked)
-            faults.push_back("N is " + std::to_string(n) + ", " + std::to_string(uint64_t(n) - kMaxPacked) +
-                             " more than the 64996 the working buffer holds");
-        if (file.size() != 4 + uint64_t(n))
-            faults.push_back("the header gives a file of " + std::to_string(4 + uint64_t(n)) + " bytes; it is " +
-                             std::to_string(file.size()));
-    }
-    if (n16 > avail) faults.push_back("the codes run past the end of the file");
-    if (d.firstPastEnd >= 0) faults.push_back("a code runs past the packed bytes");
-    if (d.produced != k.decoded)
-        faults.push_back("it decodes to " + std::to_string(d.produced) + " bytes, not the " +
-                         std::to_string(k.decoded) + " of " + k.what);
+    const KindInfo& k = Info(j.kind);
     printf("  picture: %s, %u x %u, %u colours\n", k.what, k.width, k.height, k.colours);
-    if (faults.empty()) {
+    if (j.faults.empty()) {
         printf("  fits the intro: yes\n");
         return true;
     }
     printf("  fits the intro: no\n");
-    for (const std::string& f : faults) printf("    %s\n", f.c_str());
+    for (const std::string& f : j.faults) printf("    %s\n", f.c_str());
     return false;
 }
 
 bool InfoPalette(const std::string& path, const Bytes& data) {
     printf("%s: palette\n", path.c_str());
     printf("  file size: %zu bytes\n", data.size());
-    uint32_t colours = data.size() >= 768 ? 256 : data.size() >= 48 ? 16 : 0;
+    PaletteJudgement j = JudgePalette(data);
+    uint32_t colours = j.colours;
     if (!colours) {
-        printf("  fits the intro: no (shorter than the 48 bytes of a 16-colour palette)\n");
+        printf("  fits the intro: no (%s)\n", j.faults.front().c_str());
         return false;
     }
     printf("  colours: %u (%s)%s\n", colours, colours == 256 ? "the logo's" : "the office scene's",
            data.size() > 3 * colours ? "; the bytes after them are not read" : "");
     std::set<uint32_t> distinct;
-    bool ok = true;
     for (uint32_t c = 0; c < colours; ++c) {
         const uint8_t* p = &data[3 * c];
         distinct.insert(uint32_t(p[0]) << 16 | p[1] << 8 | p[2]);
         bool dac = p[0] <= 63 && p[1] <= 63 && p[2] <= 63;
-        if (!dac) ok = false;
         printf("  %3u: %2u %2u %2u  #%02X%02X%02X%s\n", c, p[0], p[1], p[2], Dac8(p[0] & 63), Dac8(p[1] & 63),
                Dac8(p[2] & 63), dac ? "" : "  (a byte above 63: not a DAC intensity)");
     }
     printf("  distinct colours: %zu\n", distinct.size());
-    printf("  fits the intro: %s\n", ok ? "yes" : "no");
-    return ok;
+    printf("  fits the intro: %s\n", j.Fits() ? "yes" : "no");
+    return j.Fits();
 }
 
 int InfoAll(const std::vector<std::string>& files, const std::string& kind) {
@@ -411,7 +373,7 @@ int main(int argc, char** argv) {
                  "Kinds: logo (320 x 200, 256 colours), office (640 x 480, 16 colours),\n"
                  "band (640 x 82, the office's 16 colours).",
                  "picture"};
-    app.set_version_flag("--version", "picture 1.0");
+    app.set_version_flag("--version", "picture " KESTRANO_VERSION);
     app.footer("Exit codes: 0 done, 1 bad input or a file that cannot be written, 2 bad usage.");
 
     std::string kind, in, a, b, c, infoKind, dir;
