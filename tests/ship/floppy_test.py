@@ -140,7 +140,7 @@ class Floppy(unittest.TestCase):
             f.write(b"x")
         r = make(a.source, a.build, os.path.join(top, "bad.img"), os.path.join(top, "baddir"), bad)
         self.assertFalse(r.returncode == 0 or os.path.exists(os.path.join(top, "bad.img"))
-                         or "DOS name" not in r.stderr,
+                         or "not a DOS 8.3 name" not in r.stderr,
                          f"a picture named longfilename.apk: exit {r.returncode}, {r.stderr!r}")
 
 
