@@ -164,9 +164,11 @@ struct Solution {
 };
 
 // The cuts of row y that give the least error + lambda x bytes, by dynamic
-// programming over the units: a run costs one code per plane and shows, at
-// each phase, the entry nearest the mean of its pixels; a literal costs a
-// control byte and a byte per unit per plane and shows each pixel's nearest.
+// programming over the units.  A run costs one code per plane and shows, at
+// each phase, the entry nearest the mean of its pixels.  A literal shows each
+// pixel's nearest entry; in each plane it costs a control byte and a byte per
+// unit, or one run where that plane's bytes happen to be all alike (the
+// planes of colours that share a bit).
 void SolveRow(const Layout& l, const RowSums& sums, const Shown& s, const std::vector<double>& literalSums,
               double lambda, uint32_t y, uint8_t* out) {
     const uint32_t U = l.units;
@@ -177,6 +179,14 @@ void SolveRow(const Layout& l, const RowSums& sums, const Shown& s, const std::v
     const double runCost = lambda * 2.0 * l.planes;
     const double* ph[8];
     for (uint32_t p = 0; p < l.phases; ++p) ph[p] = sums.At(y, p);
+    // Where the stretch of equal bytes ending at each unit begins, per plane,
+    // for the row at its nearest entries.
+    Bytes nearestRow(&s.nearest[size_t(y) * l.width], &s.nearest[size_t(y) * l.width] + l.width);
+    Bytes bytes = l.planes == 1 ? nearestRow : PlanarContent(nearestRow, l.width, 1);
+    std::vector<uint16_t> alike(size_t(l.planes) * U, 0);
+    for (uint32_t p = 0; p < l.planes; ++p)
+        for (uint32_t u = 1; u < U; ++u)
+            alike[p * U + u] = bytes[p * U + u] == bytes[p * U + u - 1] ? alike[p * U + u - 1] : uint16_t(u);
     for (uint32_t i = 1; i <= U; ++i) {
         double b = INFINITY;
         for (uint32_t k = 1; k <= std::min(l.maxRun, i); ++k) {
@@ -195,7 +205,9 @@ void SolveRow(const Layout& l, const RowSums& sums, const Shown& s, const std::v
         }
         for (uint32_t k = 1; k <= std::min(l.maxLiteral, i); ++k) {
             uint32_t j = i - k;
-            double e = best[j] + lit[i] - lit[j] + lambda * l.planes * (1.0 + k);
+            double bytesOf = 0;
+            for (uint32_t p = 0; p < l.planes; ++p) bytesOf += alike[p * U + i - 1] <= j ? 2.0 : 1.0 + k;
+            double e = best[j] + lit[i] - lit[j] + lambda * bytesOf;
             if (e < b) b = e, len[i] = uint16_t(k), isRun[i] = 0;
         }
         best[i] = b;
@@ -487,6 +499,10 @@ bool FitDrawing(Kind kind, const RgbImage& image, const Bytes& bandPalette, cons
     } else {
         Bytes unused;
         if (!Quantize(image, info.colours, false, unused, palette, error)) return false;
+        // The quantizer weighs colours as the eye does; a few k-means steps
+        // move its palette to where the squared error is least.
+        for (int k = 0; k < settings.kmeans; ++k)
+            palette = RefinedPalette(image, MakeShown(image, palette, threads).nearest, palette);
     }
     Search search{kind, LayoutOf(kind), image, MakeRowSums(LayoutOf(kind), image), threads, PackedLimit(kind)};
     Fitted& best = outcome.search;

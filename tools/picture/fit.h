@@ -35,6 +35,7 @@ struct Fitted {
 
 struct FitSettings {
     int rounds = 3;    // palette refinements after the first search
+    int kmeans = 8;    // palette refinements before it, to each pixel's nearest
     int steps = 22;    // bisection steps on the trade-off per round
     unsigned threads = 0;  // 0: one per processor
 };

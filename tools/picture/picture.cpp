@@ -1,12 +1,12 @@
 // picture: makes, reads and looks into the intro's picture and palette files.
 //
-//   picture pack logo|office IN.PNG OUT.APK OUT.PAL
-//   picture pack band IN.PNG OFFICE.PAL OUT.APK
+//   picture pack logo|office IN.PNG OUT.APK OUT.PAL [--remap [--dither]] [--fit]
+//   picture pack band IN.PNG OFFICE.PAL OUT.APK [--remap [--dither]] [--fit]
 //   picture unpack logo|office IN.APK IN.PAL OUT.PNG
 //   picture unpack band IN.APK OFFICE.PAL OUT.PNG
 //   picture info FILE...
 //   picture palette IN.PAL OUT.PNG [OUT.gpl]
-//   picture art DIR        the sample drawings as PNG files
+//   picture art DIR [--painted]   the sample drawings as PNG files
 //   picture samples DIR    the five sample DATA files
 //
 // Exit codes: 0 done, 1 bad input (or a file that cannot be written), 2 bad
@@ -411,10 +411,11 @@ int Palette(const std::string& pal, const std::string& png, const std::string& g
     return 0;
 }
 
-int Art(const std::string& dir) {
+int Art(const std::string& dir, bool painted) {
     for (Kind k : {Kind::Logo, Kind::Office, Kind::Band}) {
         std::string error;
-        if (!WritePng(dir + "/" + Info(k).name + ".png", SampleImage(k), error)) Fail(error);
+        if (!WritePng(dir + "/" + Info(k).name + ".png", painted ? PaintedImage(k, 1) : SampleImage(k), error))
+            Fail(error);
     }
     return 0;
 }
@@ -483,6 +484,10 @@ int main(int argc, char** argv) {
 
     CLI::App* art = app.add_subcommand("art", "The sample drawings as PNG files: DIR/logo.png, office.png, band.png.");
     art->add_option("dir", dir, "an existing directory")->required();
+    bool painted = false;
+    art->add_flag("--painted", painted,
+                  "drawings like painted art instead (gradients, soft shapes, grain), to try pack --fit on: "
+                  "too many colours as they are, and the logo and office scene too many packed bytes");
     CLI::App* samples = app.add_subcommand("samples", "The five sample DATA files, packed, into DIR.");
     samples->add_option("dir", dir, "an existing directory")->required();
 
@@ -521,7 +526,7 @@ int main(int argc, char** argv) {
         }
         if (*info) return InfoAll(files, infoKind);
         if (*palette) return Palette(in, a, b);
-        if (*art) return Art(dir);
+        if (*art) return Art(dir, painted);
         if (*samples) return Samples(dir);
     } catch (const Failure& f) {
         fprintf(stderr, "picture: %s\n", f.text.c_str());
