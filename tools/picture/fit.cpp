@@ -80,13 +80,14 @@ uint8_t NearestOf(const Shown& s, const float* c) {
     return static_cast<uint8_t>(best);
 }
 
-Shown MakeShown(const RgbImage& image, const Bytes& palette, unsigned threads) {
+// `cube`: the table too (the search needs it, a k-means step does not).
+Shown MakeShown(const RgbImage& image, const Bytes& palette, unsigned threads, bool cube = true) {
     Shown s;
     s.count = static_cast<uint32_t>(palette.size() / 3);
     s.rgb.resize(palette.size());
     for (size_t i = 0; i < palette.size(); ++i) s.rgb[i] = Dac8(palette[i]);
-    s.cube.resize(64 * 64 * 64);
-    ParallelFor(64, threads, [&](size_t r) {
+    if (cube) s.cube.resize(64 * 64 * 64);
+    ParallelFor(cube ? 64 : 0, threads, [&](size_t r) {
         for (uint32_t g = 0; g < 64; ++g)
             for (uint32_t b = 0; b < 64; ++b) {
                 float c[3] = {r * 4 + 1.5f, g * 4 + 1.5f, b * 4 + 1.5f};
@@ -502,7 +503,7 @@ bool FitDrawing(Kind kind, const RgbImage& image, const Bytes& bandPalette, cons
         // The quantizer weighs colours as the eye does; a few k-means steps
         // move its palette to where the squared error is least.
         for (int k = 0; k < settings.kmeans; ++k)
-            palette = RefinedPalette(image, MakeShown(image, palette, threads).nearest, palette);
+            palette = RefinedPalette(image, MakeShown(image, palette, threads, false).nearest, palette);
     }
     Search search{kind, LayoutOf(kind), image, MakeRowSums(LayoutOf(kind), image), threads, PackedLimit(kind)};
     Fitted& best = outcome.search;
