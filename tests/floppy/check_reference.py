@@ -66,6 +66,8 @@ def rows(build):
         ("read-only file in DATA", p + [folder("DATA"), file("DATA/Z.DAT", b"z"), file("DATA/RO.DAT", b"ro", "r"),
                                         file("DATA/A.DAT", b"a")]),
         ("no plain file in the root", programs(build, "h") + [folder("DATA"), file("DATA/A.DAT", b"a")]),
+        ("hidden and system DATA folder", [file("README.TXT", b"r")] + p + [folder("DATA", "hs"),
+                                                                           file("DATA/A.DAT", b"a")]),
         ("a plain file SAVE", [file("SAVE", b"save")] + p + [folder("DATA"), file("DATA/A.DAT", b"a")]),
     ]
 
