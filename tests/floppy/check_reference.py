@@ -180,6 +180,26 @@ class CheckAgainstInstall(unittest.TestCase):
         self.assertEqual((from_folder["dots"], from_folder["copies"][-1]), (3, "DATA\\A.DAT"), from_folder["text"])
 
 
+    def test_damaged_floppy(self):
+        """An image whose FAT ends a file's chain early: check names the file
+        INSTALL stops on, and INSTALL in DOSBox stops there."""
+        sys.path.insert(0, os.path.join(HERE, "..", "install"))
+        from source_test import cut_chain
+        entries = [file("README.TXT", b"r")] + programs(ARGS.build) + [
+            folder("DATA"), file("DATA/BIG.BIN", pattern(20000, 5)), file("DATA/Z.BIN", b"z")]
+        image = make_floppy(os.path.join(self.top, "cut.img"), entries)
+        cut_chain(image, "DATA/BIG.BIN", 1024)
+        prediction = check(ARGS.build, image)
+        self.assertEqual((prediction["rc"], prediction["dots"]), (1, 3), prediction["text"])
+        self.assertIn("it cannot copy DATA\\BIG.BIN: it cannot be read whole: 1024 of its 20000 bytes",
+                      prediction["text"])
+        if not ARGS.no_pc:
+            c = os.path.join(self.top, "cut-c")
+            os.makedirs(c)
+            out, rc = self.pc_install(image, c)
+            self.assertEqual(outcome(out), (False, 3), out)
+
+
 class FormatsInstall(unittest.TestCase):
     """Each format `floppy build` makes: check predicts a finished install,
     and INSTALL in DOSBox copies every file of it whole."""
