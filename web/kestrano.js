@@ -248,7 +248,7 @@ function switchOff(ci) {
     return Promise.race([ci.exit().catch(() => {}), new Promise((r) => setTimeout(r, 2000))]);
 }
 
-let own = {name: "KESTRANO.IMG", bytes: 0};  // the page's own floppy (floppy.json)
+let own = {name: "KESTRANO.IMG", bytes: 1474560};  // the page's own floppy (floppy.json)
 let floppy = null;  // the floppy in use: {name, image}
 let running = null; // the engine's command interface
 let run = 0;        // which run the callbacks belong to
@@ -309,6 +309,7 @@ async function start() {
         await switchOff(old);
     }
     if (mine !== run) return;
+    notice(null);
     Object.assign(window.kestrano, {stage: "starting", codes: {}, install: null, frames: [], error: null, run: mine});
     const engine = engineChoice.value;
     const name = engine === "dosbox-x" ? "DOSBox-X" : "DOSBox";
@@ -380,14 +381,14 @@ async function watch(ci, mine, name, image) {
                 k.codes.INSTALL = await code("INSTALL");
                 const check = await checkInstall(ci, image);
                 k.install = check.text;
-                const installed = check.complete ? `the install is ${check.text}`
-                    : `the install is ${check.text} (INSTALL exit code ${k.codes.INSTALL})`;
                 if (files.has("NOINTRO.TXT")) {
-                    text = `${installed}. C:\\KESTRANO holds no INTRO.COM: the intro did not run.`;
+                    text = `the install is ${check.text} (INSTALL exit code ${k.codes.INSTALL}). ` +
+                        "C:\\KESTRANO holds no INTRO.COM: the intro did not run.";
                 } else {
                     k.codes.INTRO = await code("INTRO");
-                    text = `the show has ended (INSTALL exit code ${k.codes.INSTALL}, intro exit code ` +
-                        `${k.codes.INTRO}); ${installed}.`;
+                    const codes = `INSTALL exit code ${k.codes.INSTALL}, intro exit code ${k.codes.INTRO}`;
+                    text = check.complete ? `the show has ended (${codes}); the install is ${check.text}.`
+                        : `the install is ${check.text}. The intro ran from C:\\KESTRANO all the same (${codes}).`;
                 }
             }
             // The last picture stays on the canvas; the PC is switched off,
@@ -402,12 +403,12 @@ async function watch(ci, mine, name, image) {
             if (k.stage !== "intro") {
                 k.codes.INSTALL = await code("INSTALL");
                 k.stage = "intro";
-                say(`${name}: the intro is running, from C:\\KESTRANO (INSTALL exit code ${k.codes.INSTALL}).`);
+                say(`the intro is running on ${name}, from C:\\KESTRANO (INSTALL exit code ${k.codes.INSTALL}).`);
             }
         } else if (files.has("INSTALL.GO")) {
             if (k.stage !== "install") {
                 k.stage = "install";
-                say(`${name}: INSTALL C:\\KESTRANO is copying the floppy in A: to the hard disk.`);
+                say(`INSTALL C:\\KESTRANO is copying the floppy in A: to the hard disk (${name}).`);
             }
         }
         await new Promise((r) => setTimeout(r, 100));

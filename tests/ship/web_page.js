@@ -5,7 +5,8 @@
 //   node web_page.js CHROMIUM PLAN.json OUT.json
 //
 // PLAN: {"steps": [step, ...]}, each step one of
-//   {"open": URL}                  a fresh page (the one before is closed)
+//   {"open": URL}                  a fresh page (the one before is closed); with
+//                                  "watch": false its requests and errors are not kept
 //   {"select": ENGINE}             the PC chosen in the page
 //   {"click": "#again"}            a button pressed
 //   {"upload": PATH}               a file given through the page's file picker
@@ -97,6 +98,8 @@ async function drop(page, files) {
                 if (page) await page.close();
                 page = await browser.newPage();
                 await page.setViewport({width: 1000, height: 1000});
+            }
+            if (step.open && step.watch !== false) {
                 page.on("request", (r) => result.requests.push(r.url()));
                 page.on("pageerror", (e) => result.errors.push(e.message));
                 page.on("requestfailed", (r) => result.errors.push(`request failed: ${r.url()}`));
