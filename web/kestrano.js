@@ -346,6 +346,10 @@ async function start() {
         await watch(ci, mine, name, image);
     } catch (e) {
         if (mine !== run) return;
+        if (running) {
+            switchOff(running);
+            running = null;
+        }
         window.kestrano.stage = "failed";
         window.kestrano.error = String(e && e.message ? e.message : e);
         say(e && e.unusable ? `${e.message}.` : `the emulator stopped: ${window.kestrano.error}`);
@@ -356,13 +360,22 @@ async function start() {
 
 // Follows the batch through the files it writes on Y:.
 async function watch(ci, mine, name, image) {
+    // An engine that traps can stop answering: after 15 s without an answer
+    // the run has failed, and the page does not wait for it for ever.
+    const answer = (promise) => {
+        let timer;
+        const late = new Promise((_, fail) => {
+            timer = setTimeout(() => fail(new Error(`${name} stopped answering`)), 15000);
+        });
+        return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+    };
     const seen = async () => {
-        const tree = await ci.fsTree();
+        const tree = await answer(ci.fsTree());
         const y = (tree.nodes || []).find((n) => n.name === "drive_y");
         return new Set(((y && y.nodes) || []).map((n) => n.name));
     };
     const code = async (program) => {
-        const text = new TextDecoder().decode(await ci.fsReadFile(`drive_y/${program}.RC`));
+        const text = new TextDecoder().decode(await answer(ci.fsReadFile(`drive_y/${program}.RC`)));
         return parseInt(text.trim(), 10);
     };
     const k = window.kestrano;
