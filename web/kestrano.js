@@ -28,9 +28,10 @@ window.kestrano = {stage: "loading", floppy: null, bytes: 0, codes: {}, install:
 
 emulators.pathPrefix = "emulators/";
 document.getElementById("version").textContent = emulators.version;
-fetch("ENGINE-LICENSE.txt").then((r) => r.text()).then((t) => {
+// Without an answer the licence's file name stays in its place.
+fetch("ENGINE-LICENSE.txt").then((r) => (r.ok ? r.text() : Promise.reject())).then((t) => {
     document.getElementById("licence").textContent = t;
-});
+}).catch(() => {});
 if (params.get("engine")) engineChoice.value = params.get("engine");
 
 // ---- Floppy images: which files are one ------------------------------------
