@@ -1,11 +1,11 @@
 """Floppies for the web page's tests, other than the built one: a product
 floppy with pictures of its own (drawn here, packed with the `picture` tool,
-laid out with tools/floppy/make_floppy), the same files on a floppy of any DOS
+made into a floppy by `floppy build`), the same files on a floppy of any DOS
 size (mkfs.fat and mtools), and the host's run of a floppy directory, which
 gives the final screen the page must end on.
 
     pictures(build, data)                  DATA/ of a floppy with its own pictures
-    product(build, source, top, name)      (IMAGE, DIR): make_floppy's floppy of those
+    product(build, source, top, name)      (IMAGE, DIR): floppy build's floppy of those
     sized(image, kb, folder)               the files of folder on an image of kb KB
     host_final(build, floppy_dir, top)     (w, h, rgb) of the host intro's final.png
     set_cluster(image, n, value)           one FAT12 entry, in every FAT
@@ -17,6 +17,7 @@ import subprocess
 import zlib
 
 from pngread import read_rgb
+from ship import host_run
 
 MTOOLS = dict(os.environ, MTOOLS_SKIP_CHECK="1", MTOOLS_NO_VFAT="1", TZ="UTC")
 
@@ -61,7 +62,7 @@ def pictures(build, data):
     """The five DATA files of a product with these pictures, packed into data."""
     tool = os.path.join(build, "tools", "picture", "picture")
     os.makedirs(data, exist_ok=True)
-    art = os.path.join(data, "..", "art")
+    art = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(data))), "own-art")
     os.makedirs(art, exist_ok=True)
     for kind, w, h, draw in (("logo", 320, 200, logo), ("office", 640, 480, office), ("band", 640, 82, band)):
         write_png(os.path.join(art, kind + ".png"), w, h, draw)
@@ -75,13 +76,15 @@ def pictures(build, data):
 
 def product(build, source, top, name):
     """A product floppy with the pictures above: (image path, floppy directory)."""
-    data = pictures(build, os.path.join(top, "own-data", "DATA"))
-    image, folder = os.path.join(top, name), os.path.join(top, "own-floppy")
-    subprocess.run([os.path.join(source, "tools", "floppy", "make_floppy"), image, folder,
-                    os.path.join(build, "pc", "install", "INSTALL.COM"),
-                    os.path.join(build, "pc", "intro", "INTRO.COM"),
-                    os.path.join(source, "tools", "floppy", "README.TXT"), data], check=True)
-    return image, folder
+    folder = os.path.join(top, "own-product")
+    pictures(build, os.path.join(folder, "DATA"))
+    with open(os.path.join(source, "samples", "README.TXT"), "rb") as f, \
+            open(os.path.join(folder, "README.TXT"), "wb") as g:
+        g.write(f.read())
+    image, floppy = os.path.join(top, name), os.path.join(top, "own-floppy")
+    subprocess.run([os.path.join(build, "tools", "floppy", "floppy"), "build", folder, image, "--folder", floppy],
+                   check=True, stdout=subprocess.DEVNULL)
+    return image, floppy
 
 
 def sized(image, kb, folder):
@@ -101,16 +104,9 @@ def sized(image, kb, folder):
 def host_final(build, floppy_dir, top):
     """INSTALL C:\\KESTRANO from floppy_dir, then the intro on the virtual
     clock: the final screen it leaves."""
-    c, screens = os.path.join(top, "c"), os.path.join(top, "screens")
-    os.makedirs(c)
-    env = {k: v for k, v in os.environ.items() if not k.startswith("PCM_")}
-    subprocess.run([os.path.join(build, "install", "install"), "C:\\KESTRANO"],
-                   env=dict(env, PCM_DRIVE_A=floppy_dir, PCM_DRIVE_C=c), stdout=subprocess.DEVNULL,
-                   timeout=30, check=True)
-    subprocess.run([os.path.join(build, "intro", "intro")], cwd=os.path.join(c, "KESTRANO"),
-                   env=dict(env, PCM_CLOCK="virtual", PCM_SCREENS=screens), stdout=subprocess.DEVNULL,
-                   timeout=30, check=True)
-    return read_rgb(os.path.join(screens, "final.png"))
+    run = host_run(build, top, floppy=floppy_dir)
+    assert run["rc"] == 0 and run["intro_rc"] == 0, run
+    return read_rgb(os.path.join(run["screens"], "final.png"))
 
 
 def first_cluster(image, path):

@@ -147,7 +147,7 @@ class WebPage(unittest.TestCase):
             cls.refusals = [
                 ("EMPTY.IMG", bad("EMPTY.IMG", b""), "the file is empty"),
                 ("HUGE.IMG", huge, "it holds 3,221,225,472 bytes"),
-                ('<b>photo & "me".IMG', bad('<b>photo & "me".IMG', read_file(j("own-data", "art", "logo.png"))),
+                ('<b>photo & "me".IMG', bad('<b>photo & "me".IMG', read_file(j("own-art", "logo.png"))),
                  "it is a PNG picture"),
                 ("LONGER.IMG", bad("LONGER.IMG", read_file(mygame) + b"\0"), "it holds 1,474,561 bytes"),
                 ("ZEROS.IMG", bad("ZEROS.IMG", bytes(FLOPPY)), "boot sector mark 55AAh"),
