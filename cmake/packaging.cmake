@@ -18,10 +18,12 @@ set(CPACK_PACKAGE_NAME kestrano)
 set(CPACK_PACKAGE_VENDOR KESTRANO)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "KESTRANO install floppy tools: picture maker, floppy image, host programs")
-set(CPACK_PACKAGE_DESCRIPTION
-    "The KESTRANO install floppy's programs for Linux (kestrano-intro, kestrano-install) on a model of the PC, "
-    "kestrano-picture (the intro's pictures and palettes), kestrano-floppy (the floppy image and its web page) "
-    "and kestrano-dosbox-run (the floppy in DOSBox), with the real-mode images and the sample floppy.")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+    "The KESTRANO install floppy's DOS programs for Linux on a model of the PC "
+    "(kestrano-intro, kestrano-install), kestrano-picture for the intro's pictures "
+    "and palettes, kestrano-floppy for the floppy image and its web page, and "
+    "kestrano-dosbox-run to run the floppy in DOSBox; with the real-mode images, "
+    "the sample floppy and the web page's engines.")
 set(KESTRANO_PACKAGE_CONTACT "KESTRANO developers <kestrano@localhost>" CACHE STRING
     "the Maintainer of the .deb")
 set(CPACK_PACKAGE_CONTACT ${KESTRANO_PACKAGE_CONTACT})
@@ -34,9 +36,12 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${kestrano_arch})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1 (>= 3.0), libpng16-16 (>= 1.6.2), libgif7 (>= 5.1), "
-    "libimagequant0 (>= 2.11), libzip4 (>= 1.7), zlib1g (>= 1:1.2.11), python3, mtools, dosfstools")
+# The floors are those dpkg-shlibdeps gives for the programs; libzip4 is the
+# floppy command's.
+string(CONCAT CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libc6 (>= 2.36), libgcc-s1 (>= 3.0), libstdc++6 (>= 11), libpng16-16 (>= 1.6.2-1), "
+    "libgif7 (>= 5.1), libimagequant0 (>= 2.11.10), libzip4 (>= 1.7.0), "
+    "python3, mtools, dosfstools")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "dosbox, libsdl2-2.0-0")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
