@@ -37,10 +37,11 @@ class Layering(unittest.TestCase):
             seen = list(includes(folder))
             self.assertTrue(seen, folder)
             for source, name in seen:
-                # The layer's own headers, and sys_note.h of the platform's
-                # folder, found through the include path; anything else (a
-                # model header by its bare name too) must be allowed.
-                if name.startswith("dos/") or name == "sys_note.h":
+                # The layer's own headers, sys_note.h of the platform's
+                # folder and the project's generated version, found through
+                # the include path; anything else (a model header by its
+                # bare name too) must be allowed.
+                if name.startswith("dos/") or name in ("sys_note.h", "kestrano_version.h"):
                     continue
                 with self.subTest(source=source, header=name):
                     self.assertIn(name, allowed)

@@ -41,14 +41,10 @@ def mdir(image, folder):
     return entries
 
 
-def make(source, build, image, folder, data=None):
-    pc = os.path.join(build, "pc")
-    return subprocess.run([os.path.join(source, "tools", "floppy", "make_floppy"), image, folder,
-                           os.path.join(pc, "install", "INSTALL.COM"),
-                           os.path.join(pc, "intro", "INTRO.COM"),
-                           os.path.join(source, "tools", "floppy", "README.TXT"),
-                           data or os.path.join(source, "samples", "DATA")],
-                          env=dict(os.environ, PATH=os.environ["PATH"] + ":/usr/sbin:/sbin"),
+def make(source, build, image, folder, product=None):
+    """floppy build of a product folder (default the sample, samples/)."""
+    return subprocess.run([os.path.join(build, "tools", "floppy", "floppy"), "build",
+                           product or os.path.join(source, "samples"), image, "--folder", folder],
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
 
@@ -128,7 +124,7 @@ class Floppy(unittest.TestCase):
             for i, tz in enumerate(("UTC", "Pacific/Auckland")):
                 os.environ["TZ"] = tz
                 r = make(a.source, a.build, os.path.join(top, f"again{i}.img"), os.path.join(top, f"dir{i}"))
-                self.assertEqual(r.returncode, 0, f"make_floppy failed: {r.stderr}")
+                self.assertEqual(r.returncode, 0, f"floppy build failed: {r.stderr}")
                 digests.add(hashlib.sha256(read_file(os.path.join(top, f"again{i}.img"))).hexdigest())
                 time.sleep(1.1)
         finally:
@@ -139,13 +135,13 @@ class Floppy(unittest.TestCase):
         """A picture file whose name DOS cannot hold is refused, and no image is left."""
         a, top = ARGS, self.top
         bad = os.path.join(top, "bad")
-        shutil.copytree(os.path.join(a.source, "samples", "DATA"), bad)
-        with open(os.path.join(bad, "longname.apk"), "wb") as f:
+        shutil.copytree(os.path.join(a.source, "samples"), bad)
+        with open(os.path.join(bad, "DATA", "longfilename.apk"), "wb") as f:
             f.write(b"x")
         r = make(a.source, a.build, os.path.join(top, "bad.img"), os.path.join(top, "baddir"), bad)
         self.assertFalse(r.returncode == 0 or os.path.exists(os.path.join(top, "bad.img"))
-                         or "DOS name" not in r.stderr,
-                         f"a picture named longname.apk: exit {r.returncode}, {r.stderr!r}")
+                         or "not a DOS 8.3 name" not in r.stderr,
+                         f"a picture named longfilename.apk: exit {r.returncode}, {r.stderr!r}")
 
 
 if __name__ == "__main__":

@@ -1,12 +1,12 @@
 // picture: makes, reads and looks into the intro's picture and palette files.
 //
-//   picture pack logo|office IN.PNG OUT.APK OUT.PAL
-//   picture pack band IN.PNG OFFICE.PAL OUT.APK
+//   picture pack logo|office IN.PNG OUT.APK OUT.PAL [--remap [--dither]] [--fit]
+//   picture pack band IN.PNG OFFICE.PAL OUT.APK [--remap [--dither]] [--fit]
 //   picture unpack logo|office IN.APK IN.PAL OUT.PNG
 //   picture unpack band IN.APK OFFICE.PAL OUT.PNG
 //   picture info FILE...
 //   picture palette IN.PAL OUT.PNG [OUT.gpl]
-//   picture art DIR        the sample drawings as PNG files
+//   picture art DIR [--painted]   the sample drawings as PNG files
 //   picture samples DIR    the five sample DATA files
 //
 // Exit codes: 0 done, 1 bad input (or a file that cannot be written), 2 bad
@@ -16,11 +16,14 @@
 #include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 #include <string>
 
 #include "kestrano_version.h"
+#include "tools/picture/fit.h"
 #include "tools/picture/judge.h"
 #include "tools/picture/pack.h"
 
@@ -91,19 +94,20 @@ RgbImage LoadPng(const std::string& path, Kind kind) {
     return image;
 }
 
-// The file of a packed picture, checked against what the intro reads.
-Bytes PackedFile(Kind kind, const Bytes& content, const std::string& out) {
-    const KindInfo& k = Info(kind);
-    Bytes codes = PackRuns(content);
-    uint32_t limit = kind == Kind::Logo ? kLogoMaxPacked : kMaxPacked;
-    if (codes.size() > limit) {
-        Fail(out + ": " + k.what + " packs to " + std::to_string(codes.size()) + " bytes, " +
-             std::to_string(codes.size() - limit) + " more than the " + std::to_string(limit) +
-             " the intro reads (large areas of one colour pack smaller; --dither packs larger)");
-    }
+// The file of packed codes as the intro reads it: the logo padded to its
+// fixed 8755 bytes.
+Bytes FileOfCodes(Kind kind, const Bytes& codes) {
     Bytes file = PictureFile(codes);
     if (kind == Kind::Logo) file.resize(kLogoFileBytes, 0);
     return file;
+}
+
+[[noreturn]] void FailTooLarge(Kind kind, size_t packed, const std::string& out) {
+    uint32_t limit = PackedLimit(kind);
+    Fail(out + ": " + Info(kind).what + " packs to " + std::to_string(packed) + " bytes, " +
+         std::to_string(packed - limit) + " more than the " + std::to_string(limit) +
+         " the intro reads (large areas of one colour pack smaller; --dither packs larger; --fit finds the "
+         "closest picture that fits)");
 }
 
 // Refuses outputs that are an input or each other: packing over the
@@ -125,6 +129,7 @@ void DistinctFiles(const std::vector<std::string>& inputs, const std::vector<std
 struct PackOptions {
     bool remap = false;
     bool dither = false;
+    bool fit = false;
 };
 
 void WarnMerged(const std::string& in, const Indexing& report) {
@@ -146,11 +151,44 @@ bool KeptBandNumbers(const RgbImage& image, const Bytes& office, Bytes& pixels) 
     return true;
 }
 
-// `in` names the image in messages.
+std::string Decibels(double psnr) {
+    if (std::isinf(psnr)) return "exact";
+    char s[32];
+    snprintf(s, sizeof s, "%.2f dB", psnr);
+    return s;
+}
+
+std::string BaseName(const std::string& path);
+
+void Report(const std::string& text) { fprintf(stderr, "picture: %s\n", text.c_str()); }
+
+// The picture --fit writes: checked by the intro's own judgement before a
+// byte is written.
+void WriteFitted(Kind kind, const Fitted& f, const std::string& apk, const std::string& pal) {
+    const KindInfo& k = Info(kind);
+    Bytes file = FileOfCodes(kind, f.codes);
+    PackedJudgement j = JudgePacked(BaseName(apk), file, k.name);
+    if (!j.Fits()) Fail(apk + ": the fitted picture does not fit the intro: " + j.faults.front());
+    if (!pal.empty()) {
+        PaletteJudgement pj = JudgePalette(f.palette, k.colours);
+        if (!pj.Fits()) Fail(pal + ": the fitted palette does not fit the intro: " + pj.faults.front());
+    }
+    Write(apk, file);
+    if (!pal.empty()) Write(pal, f.palette);
+}
+
+std::string Figures(Kind kind, const Fitted& f) {
+    return std::to_string(f.codes.size()) + " packed bytes of the " + std::to_string(PackedLimit(kind)) +
+           " the intro reads, " + std::to_string(f.colours) + " colours, " + Decibels(f.psnr) + " PSNR";
+}
+
+// `in` names the image in messages.  With --fit, a picture that does not fit
+// as it is becomes the closest one that does.
 int PackImage(Kind kind, const RgbImage& image, const std::string& in, const std::string& a, const std::string& b,
               const PackOptions& o) {
     const KindInfo& k = Info(kind);
     Bytes pixels, palette;
+    const std::string& apk = kind == Kind::Band ? b : a;
     if (kind == Kind::Band) {
         const std::string& palPath = a;
         palette = ReadPalette(palPath, 16);
@@ -162,28 +200,51 @@ int PackImage(Kind kind, const RgbImage& image, const std::string& in, const std
         error.clear();
         if (KeptBandNumbers(image, palette, pixels)) {
             // a palette PNG in the office's colours keeps its colour numbers
-        } else if (o.remap) {
+        } else if (o.remap || o.fit) {
             RemapNearest(image, palette, 16, o.dither, pixels);
         } else if (!MapToPalette(image, palette, 16, palPath, pixels, error)) {
             Fail(in + ": " + error + " (--remap takes the nearest)");
         }
-        Write(b, PackedFile(kind, PlanarContent(pixels, k.width, k.height), b));
+    } else {
+        std::string error;
+        Indexing report;
+        if (KeptColourNumbers(image, k.colours, pixels, palette)) {
+            // a palette PNG keeps its colour numbers and its palette's order
+        } else if (!IndexColours(image, k.colours, pixels, palette, error, &report)) {
+            if (!o.remap && !o.fit) Fail(in + " " + error + " for " + k.what + " (--remap reduces them, --fit too)");
+            if (!Quantize(image, k.colours, o.dither, pixels, palette, error)) Fail(in + ": " + error);
+        } else if (report.merged) {
+            WarnMerged(in, report);
+        }
+    }
+    Bytes codes = PackRuns(KindContent(kind, pixels));
+    const std::string pal = kind == Kind::Band ? "" : b;
+    if (codes.size() <= PackedLimit(kind)) {
+        if (o.fit) {
+            Fitted as{true, pixels, palette, codes, 0, 0, 0, ""};
+            std::vector<bool> used(256, false);
+            for (uint8_t p : pixels) used[p] = true;
+            as.colours = static_cast<uint32_t>(std::count(used.begin(), used.end(), true));
+            as.psnr = Psnr(image, SquaredError(image, pixels, palette));
+            Report(in + ": fits as it is: " + Figures(kind, as));
+        }
+        Write(apk, FileOfCodes(kind, codes));
+        if (!pal.empty()) Write(pal, palette);
         return 0;
     }
+    if (!o.fit) FailTooLarge(kind, codes.size(), apk);
+
+    FitOutcome outcome;
     std::string error;
-    Indexing report;
-    if (KeptColourNumbers(image, k.colours, pixels, palette)) {
-        // a palette PNG keeps its colour numbers and its palette's order
-    } else if (!IndexColours(image, k.colours, pixels, palette, error, &report)) {
-        if (!o.remap) Fail(in + " " + error + " for " + k.what + " (--remap reduces them)");
-        if (!Quantize(image, k.colours, o.dither, pixels, palette, error)) Fail(in + ": " + error);
-    } else if (report.merged) {
-        WarnMerged(in, report);
-    }
-    Bytes file = kind == Kind::Logo ? PackedFile(kind, pixels, a)
-                                    : PackedFile(kind, PlanarContent(pixels, k.width, k.height), a);
-    Write(a, file);
-    Write(b, palette);
+    if (!FitDrawing(kind, image, palette, FitSettings{}, outcome, error)) Fail(in + ": " + error);
+    const Fitted& f = outcome.Written();
+    Report(in + ": packs to " + std::to_string(codes.size()) + " bytes without --fit; fitted: " + Figures(kind, f) +
+           (outcome.simpleWritten ? " (the simple way's picture, which came closer)" : ""));
+    if (outcome.simple.found)
+        Report(in + ": the simple way (" + outcome.simple.how + "): " + Figures(kind, outcome.simple));
+    else
+        Report(in + ": the simple way (32, 16 or 8 colours, pixels 1 to 16 wide): none fits");
+    WriteFitted(kind, f, apk, pal);
     return 0;
 }
 
@@ -350,10 +411,11 @@ int Palette(const std::string& pal, const std::string& png, const std::string& g
     return 0;
 }
 
-int Art(const std::string& dir) {
+int Art(const std::string& dir, bool painted) {
     for (Kind k : {Kind::Logo, Kind::Office, Kind::Band}) {
         std::string error;
-        if (!WritePng(dir + "/" + Info(k).name + ".png", SampleImage(k), error)) Fail(error);
+        if (!WritePng(dir + "/" + Info(k).name + ".png", painted ? PaintedImage(k, 1) : SampleImage(k), error))
+            Fail(error);
     }
     return 0;
 }
@@ -392,6 +454,13 @@ int main(int argc, char** argv) {
                    "reduce the colours instead of refusing: to 256 or 16 chosen by a colour quantizer, "
                    "or for the band to the nearest of the office palette");
     pack->add_flag("--dither", po.dither, "with --remap: diffuse the error (smoother, packs larger)")->needs(remap);
+    pack->add_flag("--fit", po.fit,
+                   "when the drawing does not fit as it is (too many colours, or more packed bytes than the "
+                   "intro reads: 8751 for the logo, 64996 otherwise), write the picture closest to it that "
+                   "fits: colours chosen by the quantizer, runs and literals chosen row by row for the byte "
+                   "limit.  Reports on standard error the packed bytes, the colours and the closeness (PSNR "
+                   "over RGB as the DAC shows it) beside the simple way's (8 to 32 colours, pixels up to 16 "
+                   "wide).  A drawing that fits is packed as without --fit");
 
     CLI::App* unpack = app.add_subcommand("unpack", "The intro's files back to a PNG picture.\n"
                                                     "  unpack logo|office IN.APK IN.PAL OUT.PNG\n"
@@ -415,6 +484,10 @@ int main(int argc, char** argv) {
 
     CLI::App* art = app.add_subcommand("art", "The sample drawings as PNG files: DIR/logo.png, office.png, band.png.");
     art->add_option("dir", dir, "an existing directory")->required();
+    bool painted = false;
+    art->add_flag("--painted", painted,
+                  "drawings like painted art instead (gradients, soft shapes, grain), to try pack --fit on: "
+                  "too many colours as they are, and the logo and office scene too many packed bytes");
     CLI::App* samples = app.add_subcommand("samples", "The five sample DATA files, packed, into DIR.");
     samples->add_option("dir", dir, "an existing directory")->required();
 
@@ -453,7 +526,7 @@ int main(int argc, char** argv) {
         }
         if (*info) return InfoAll(files, infoKind);
         if (*palette) return Palette(in, a, b);
-        if (*art) return Art(dir);
+        if (*art) return Art(dir, painted);
         if (*samples) return Samples(dir);
     } catch (const Failure& f) {
         fprintf(stderr, "picture: %s\n", f.text.c_str());

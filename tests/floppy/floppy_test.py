@@ -1,0 +1,343 @@
+#!/usr/bin/env python3
+"""The floppy tool as a person uses it: `floppy build` from small product
+folders (each format, the order and names on the disk, the same bytes from
+every build, the warnings about the intro's pictures, and a table of
+refusals that make no image and leave an earlier one as it was), `floppy
+check` on files that are no floppy, `floppy web` (the folder, its zip,
+the same bytes twice, a folder of other files refused), and the command
+line.
+
+    floppy_test.py --build build/host
+"""
+
+import argparse
+import hashlib
+import os
+import re
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zipfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "harness"))
+
+from disks import read_file, read_tree  # noqa: E402
+import unit  # noqa: E402
+
+ARGS = None
+MTOOLS = dict(os.environ, MTOOLS_SKIP_CHECK="1", MTOOLS_NO_VFAT="1", TZ="UTC")
+PICTURES = ["KESTRANO.APK", "OFFICE.APK", "OFFICE.PAL", "TALVIREN.APK", "TALVIREN.PAL"]
+
+
+def floppy(*args):
+    return subprocess.run([os.path.join(ARGS.build, "tools", "floppy", "floppy"), *args],
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=120)
+
+
+def lay(root, files):
+    """files: {relative path: bytes, or None for a folder}."""
+    os.makedirs(root, exist_ok=True)
+    for path, data in files.items():
+        p = os.path.join(root, path)
+        if data is None:
+            os.makedirs(p, exist_ok=True)
+        else:
+            os.makedirs(os.path.dirname(p), exist_ok=True)
+            with open(p, "wb") as f:
+                f.write(data)
+    return root
+
+
+def mdir_names(image, folder=""):
+    p = subprocess.run(["mdir", "-a", "-i", image, "::/" + folder], env=MTOOLS, stdout=subprocess.PIPE, text=True,
+                       check=True)
+    names = []
+    for line in p.stdout.splitlines():
+        m = re.match(r"^(\S+)\s+(\S*)\s+(<DIR>|\d+)\s+\d{4}-", line)
+        if m and m.group(1) not in (".", ".."):
+            names.append(m.group(1) + ("." + m.group(2) if m.group(2) else ""))
+    return names
+
+
+def samples():
+    return {f"DATA/{n}": read_file(os.path.join(ARGS.source, "samples", "DATA", n)) for n in PICTURES}
+
+
+class Build(unittest.TestCase):
+    def setUp(self):
+        self.top = tempfile.mkdtemp(prefix="floppy-build-")
+
+    def tearDown(self):
+        shutil.rmtree(self.top, ignore_errors=True)
+
+    def test_names_order_and_folder(self):
+        """Lower-case names are written upper case; the order on the disk is
+        the product's root files by name, INSTALL.COM, INTRO.COM, DATA, then
+        DATA's files by name; --folder holds the same files."""
+        product = lay(os.path.join(self.top, "p"), {"setup.cfg": b"c", "Game.exe": b"g" * 3000, "A.TXT": b"a",
+                                                    "DATA/zz.dat": b"z", "DATA/Level.1": b"1", **samples()})
+        image, out = os.path.join(self.top, "p.img"), os.path.join(self.top, "dir")
+        r = floppy("build", product, image, "--folder", out)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stderr, "")
+        self.assertEqual(mdir_names(image), ["A.TXT", "GAME.EXE", "SETUP.CFG", "INSTALL.COM", "INTRO.COM", "DATA"])
+        self.assertEqual(mdir_names(image, "DATA"), ["KESTRANO.APK", "LEVEL.1", "OFFICE.APK", "OFFICE.PAL",
+                                                     "TALVIREN.APK", "TALVIREN.PAL", "ZZ.DAT"])
+        extracted = os.path.join(self.top, "x")
+        os.makedirs(extracted)
+        subprocess.run(["mcopy", "-s", "-n", "-i", image, "::/*", extracted + "/"], env=MTOOLS, check=True,
+                       stdout=subprocess.DEVNULL)
+        self.assertTrue(read_tree(extracted) == read_tree(out), "--folder differs from the image")
+        self.assertEqual(read_tree(out)["GAME.EXE"], b"g" * 3000)
+
+    def test_same_bytes_whatever_the_files_times(self):
+        product = lay(os.path.join(self.top, "p"), {"README.TXT": b"r", "DATA/X.DAT": b"x" * 10000, **samples()})
+        digests = set()
+        for i, tz in enumerate(("UTC", "America/St_Johns")):
+            os.utime(os.path.join(product, "README.TXT"), (1e9 + i * 12345, 1e9 + i * 12345))
+            image = os.path.join(self.top, f"{i}.img")
+            r = subprocess.run([os.path.join(ARGS.build, "tools", "floppy", "floppy"), "build", product, image],
+                               env=dict(os.environ, TZ=tz), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            digests.add(hashlib.sha256(read_file(image)).hexdigest())
+            time.sleep(1.1)
+        self.assertEqual(len(digests), 1)
+
+    def test_label(self):
+        product = lay(os.path.join(self.top, "p"), {"R.TXT": b"r", "DATA/X": b"x"})
+        image = os.path.join(self.top, "l.img")
+        self.assertEqual(floppy("build", product, image, "--label", "my game").returncode, 0)
+        self.assertEqual(read_file(image)[43:54], b"MY GAME    ")
+        for bad in ("", "TWELVE CHARS", "A.B", "A*B"):
+            with self.subTest(label=bad):
+                r = floppy("build", product, os.path.join(self.top, "bad.img"), "--label", bad)
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertFalse(os.path.exists(os.path.join(self.top, "bad.img")))
+
+    def test_warnings_about_the_pictures(self):
+        """A DATA without the intro's pictures, or with one it would not show,
+        is warned of; the floppy is made all the same."""
+        pictures = samples()
+        pictures["DATA/TALVIREN.APK"] = pictures["DATA/TALVIREN.APK"][:4000]
+        del pictures["DATA/KESTRANO.APK"]
+        product = lay(os.path.join(self.top, "p"), {"R.TXT": b"r", **pictures})
+        r = floppy("build", product, os.path.join(self.top, "w.img"))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("warning: DATA has no KESTRANO.APK (the title band's picture): the intro stops with a runtime "
+                      "error", r.stderr)
+        self.assertRegex(r.stderr, r"warning: .*TALVIREN.APK \(the logo's picture\): the file is 4000 bytes, 4755 "
+                                   r"short of the 8755 the intro reads: the intro does not show the logo")
+        self.assertEqual(len(r.stderr.splitlines()), 2, r.stderr)
+
+    def test_refusals(self):
+        """Each refused product: exit code 1, the file and the reason on
+        standard error, and no image: an earlier one at the same path stays
+        as it was, and nothing else is left beside it."""
+        install_com = read_file(os.path.join(ARGS.build, "pc", "install", "INSTALL.COM"))
+        intro_com = read_file(os.path.join(ARGS.build, "pc", "intro", "INTRO.COM"))
+        # 360 KB: 354 clusters of 1024 bytes; the programs and DATA's one
+        # cluster of entries leave the rest to the product.
+        room = (354 - -(-len(install_com) // 1024) - -(-len(intro_com) // 1024) - 1) * 1024
+        base = {"README.TXT": b"r", "DATA/A.DAT": b"a"}
+        cases = [
+            ("long name", {"longfilename.txt": b"x"}, [], "longfilename.txt: not a DOS 8.3 name"),
+            ("a character DOS forbids", {"A+B.TXT": b"x"}, [], "A+B.TXT: not a DOS 8.3 name"),
+            ("a blank", {"A B.TXT": b"x"}, [], "A B.TXT: not a DOS 8.3 name"),
+            ("two names become one", {"readme.txt": b"x"}, [], "becomes README.TXT on the floppy"),
+            ("two in DATA become one", {"DATA/a.dat": b"x"}, [], "becomes DATA/A.DAT on the floppy"),
+            ("INSTALL.COM of its own", {"install.com": b"x"}, [], "the floppy's INSTALL.COM is the build's own"),
+            ("INTRO.COM of its own", {"INTRO.COM": b"x"}, [], "the floppy's INTRO.COM is the build's own"),
+            ("a folder other than DATA", {"EXTRA/X.TXT": b"x"}, [],
+             "EXTRA: a folder other than DATA: INSTALL copies the plain files of the root and of DATA only"),
+            ("a folder inside DATA", {"DATA/SUB/X.TXT": b"x"}, [],
+             "DATA/SUB: a folder inside DATA: INSTALL copies the plain files of the root and of DATA only"),
+            ("two folders become DATA", {"data/B.DAT": b"x"}, [], "a second folder that becomes DATA"),
+            ("no DATA", {"DATA/A.DAT": "gone"}, [], "no DATA folder"),
+            ("an empty DATA", {"DATA/A.DAT": "gone", "DATA": None}, [], "no plain file: INSTALL stops"),
+            ("a symbolic link", {"LINK.TXT": "link"}, [], "LINK.TXT: a symbolic link"),
+            ("a pipe", {"PIPE": "fifo"}, [], "PIPE: a device, pipe or socket"),
+            ("too many root entries for 360 KB", {f"F{i:03}.TXT": b"" for i in range(108)}, ["--format", "360"],
+             "109 files in the root, which with the label, DATA, INSTALL.COM and INTRO.COM make 113 entries; "
+             "the root of a 360 KB 5.25-inch floppy holds 112"),
+            ("one cluster too large for 360 KB", {"README.TXT": b"r" * (room - 1024 + 1)}, ["--format", "360"],
+             ": 1024 bytes too many"),
+            ("a file larger than the whole floppy", {"BIG.BIN": "sparse"}, ["--format", "360"], "bytes too many"),
+        ]
+        for name, change, options, message in cases:
+            with self.subTest(name):
+                top = os.path.join(self.top, name.replace(" ", "_"))
+                product = lay(os.path.join(top, "p"), base)
+                for path, data in change.items():
+                    p = os.path.join(product, path)
+                    if data == "gone":
+                        os.remove(p)
+                        if not os.listdir(os.path.dirname(p)) and path.startswith("DATA/") and "DATA" not in change:
+                            os.rmdir(os.path.dirname(p))
+                    elif data == "link":
+                        os.symlink("README.TXT", p)
+                    elif data == "fifo":
+                        os.mkfifo(p)
+                    elif data == "sparse":
+                        with open(p, "wb") as f:
+                            f.truncate(10 << 30)
+                    else:
+                        lay(product, {path: data})
+                image = os.path.join(top, "out.img")
+                with open(image, "wb") as f:
+                    f.write(b"an earlier image")
+                r = floppy("build", product, image, *options)
+                self.assertEqual(r.returncode, 1, f"{name}: {r.stderr}")
+                self.assertIn(message, r.stderr)
+                self.assertTrue(r.stderr.endswith("floppy: no image made\n"), r.stderr)
+                self.assertEqual(read_file(image), b"an earlier image")
+                self.assertEqual(sorted(os.listdir(top)), ["out.img", "p"])
+        with self.subTest("a product that fills a 360 KB floppy exactly"):
+            product = lay(os.path.join(self.top, "exact"), {"README.TXT": b"r" * room, "DATA/A.DAT": b""})
+            r = floppy("build", product, os.path.join(self.top, "exact.img"), "--format", "360")
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertIn("0 of 362496 bytes free", r.stdout)
+            self.assertEqual(subprocess.run([os.path.join(ARGS.build, "tools", "floppy", "floppy"), "check",
+                                             os.path.join(self.top, "exact.img")], stdout=subprocess.DEVNULL).returncode, 0)
+
+    def test_output_that_cannot_be_written(self):
+        product = lay(os.path.join(self.top, "p"), {"R.TXT": b"r", "DATA/X": b"x"})
+        for name, out in (("a missing folder", os.path.join(self.top, "no", "such", "x.img")),
+                          ("a folder", self.top)):
+            with self.subTest(name):
+                before = sorted(os.listdir(self.top))
+                r = floppy("build", product, out)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn("no image made", r.stderr)
+                self.assertEqual(sorted(os.listdir(self.top)), before)
+        with self.subTest("--folder that holds files"):
+            taken = lay(os.path.join(self.top, "taken"), {"MINE.TXT": b"mine"})
+            r = floppy("build", product, os.path.join(self.top, "t.img"), "--folder", taken)
+            self.assertEqual(r.returncode, 1, r.stderr)
+            self.assertIn("must be new or empty", r.stderr)
+            self.assertEqual(read_tree(taken), {"MINE.TXT": b"mine"})
+
+
+class Check(unittest.TestCase):
+    def test_no_floppy(self):
+        top = tempfile.mkdtemp(prefix="floppy-nofloppy-")
+        try:
+            png = os.path.join(top, "picture.img")
+            with open(png, "wb") as f:
+                f.write(b"\x89PNG\r\n\x1a\n" + bytes(100))
+            garbage = os.path.join(top, "garbage.img")
+            with open(garbage, "wb") as f:
+                f.write(bytes(1474560))
+            for name, path, message in (("a PNG", png, "108 bytes is the size of no floppy"),
+                                        ("a floppy's size, no boot sector", garbage, "holds no DOS disk parameters"),
+                                        ("missing", os.path.join(top, "none.img"), "No such file")):
+                with self.subTest(name):
+                    r = floppy("check", path)
+                    self.assertEqual(r.returncode, 1)
+                    self.assertIn(message, r.stderr)
+                    self.assertEqual(r.stdout, "")
+        finally:
+            shutil.rmtree(top, ignore_errors=True)
+
+    def test_pictures_judged(self):
+        """check names each of the intro's files that will not show, with
+        picture info's reason."""
+        top = tempfile.mkdtemp(prefix="floppy-pictures-")
+        try:
+            pictures = samples()
+            pictures["DATA/OFFICE.PAL"] = bytes([64]) * 48
+            product = lay(os.path.join(top, "p"), {"R.TXT": b"r", **pictures})
+            image = os.path.join(top, "p.img")
+            self.assertEqual(floppy("build", product, image).returncode, 0)
+            r = floppy("check", image)
+            self.assertEqual(r.returncode, 0, r.stdout)
+            self.assertIn("OFFICE.PAL (the office scene's palette): colour 0 has a byte above 63: not a DAC "
+                          "intensity; the intro does not show the office scene", r.stdout)
+            self.assertEqual(r.stdout.count(": shows"), 4)
+        finally:
+            shutil.rmtree(top, ignore_errors=True)
+
+
+class Web(unittest.TestCase):
+    def setUp(self):
+        self.top = tempfile.mkdtemp(prefix="floppy-web-")
+        if not os.path.exists(os.path.join(ARGS.source, "node_modules", "emulators", "dist", "emulators.js")):
+            self.skipTest("the npm packages are not installed")
+
+    def tearDown(self):
+        shutil.rmtree(self.top, ignore_errors=True)
+
+    def test_page_and_zip(self):
+        image = os.path.join(ARGS.build, "KESTRANO.IMG")
+        out = os.path.join(self.top, "page")
+        r = floppy("web", image, out)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        files = read_tree(out)
+        self.assertEqual(sorted(files), ["ENGINE-LICENSE.txt", "KESTRANO.IMG", "emulators", "emulators/emulators.js",
+                                         "emulators/wdosbox-x.js", "emulators/wdosbox-x.wasm", "emulators/wdosbox.js",
+                                         "emulators/wdosbox.wasm", "floppy.json", "index.html", "kestrano.js",
+                                         "style.css"])
+        self.assertEqual(files["KESTRANO.IMG"], read_file(image))
+        self.assertEqual(files["floppy.json"], b'{"image": "KESTRANO.IMG", "bytes": 1474560}\n')
+        with zipfile.ZipFile(out + ".zip") as z:
+            names = z.namelist()
+            self.assertEqual(names[0], "index.html")
+            self.assertEqual(sorted(names), sorted(k for k, v in files.items() if v is not None))
+            for info in z.infolist():
+                self.assertEqual((info.date_time, info.external_attr >> 16), ((2000, 1, 1, 0, 0, 0), 0o100644))
+                self.assertEqual(z.read(info), files[info.filename])
+        first = read_file(out + ".zip")
+        # Again over the earlier page, in another time zone: the same zip.
+        r = subprocess.run([os.path.join(ARGS.build, "tools", "floppy", "floppy"), "web", image, out],
+                           env=dict(os.environ, TZ="Asia/Kolkata"), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(hashlib.sha256(read_file(out + ".zip")).digest(), hashlib.sha256(first).digest())
+
+    def test_own_image_name(self):
+        """The image keeps its name in the page, unless a page file has it."""
+        for name, want in (("My Game.img", "My_Game.img"), ("index.html", "FLOPPY.IMG")):
+            with self.subTest(name):
+                image = os.path.join(self.top, name)
+                shutil.copyfile(os.path.join(ARGS.build, "KESTRANO.IMG"), image)
+                out = os.path.join(self.top, "p-" + want)
+                self.assertEqual(floppy("web", image, out).returncode, 0)
+                self.assertIn(f'"image": "{want}"', read_file(os.path.join(out, "floppy.json")).decode())
+                self.assertTrue(os.path.exists(os.path.join(out, want)))
+
+    def test_refusals(self):
+        taken = lay(os.path.join(self.top, "taken"), {"MINE.TXT": b"mine"})
+        r = floppy("web", os.path.join(ARGS.build, "KESTRANO.IMG"), taken)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("holds other files", r.stderr)
+        self.assertEqual(read_tree(taken), {"MINE.TXT": b"mine"})
+        not_image = lay(self.top, {"x.img": b"not a floppy"})
+        r = floppy("web", os.path.join(self.top, "x.img"), os.path.join(self.top, "p"))
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("no floppy image", r.stderr)
+        self.assertFalse(os.path.exists(os.path.join(self.top, "p")))
+
+
+class CommandLine(unittest.TestCase):
+    def test_help_version_usage(self):
+        for command in ("build", "check", "web"):
+            with self.subTest(command):
+                r = floppy(command, "--help")
+                self.assertEqual(r.returncode, 0)
+                self.assertIn(f"floppy {command}", r.stdout)
+        self.assertRegex(floppy("--version").stdout, r"^floppy \d+\.\d+")
+        for args in ([], ["build"], ["build", "a", "b", "--format", "1000"], ["frobnicate"], ["check", "a", "b"]):
+            with self.subTest(args=args):
+                self.assertEqual(floppy(*args).returncode, 2)
+
+
+if __name__ == "__main__":
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", required=True)
+    ap.add_argument("--source", required=True)
+    mine, rest = unit.split()
+    ARGS = ap.parse_args(mine)
+    unit.main(rest)

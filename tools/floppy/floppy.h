@@ -1,0 +1,125 @@
+// The floppy tool's parts: the floppy formats, running mtools and dosfstools,
+// what a floppy holds (an image through mtools, a host folder through the
+// host DOS layer), what INSTALL will do with it, building one from a product
+// folder, and the web page for one.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "dos/dos.h"
+
+using Bytes = std::vector<uint8_t>;
+
+// ---- Formats ------------------------------------------------------------------
+// The floppy formats DOS formats, by their size in KB.  The root directory's
+// entries include the volume label and every folder.
+struct FloppyFormat {
+    uint32_t kb;
+    const char* name;        // "1.44 MB 3.5-inch"
+    uint32_t sectors;        // of 512 bytes
+    uint16_t sectorsPerCluster;
+    uint16_t rootEntries;
+    uint16_t sectorsPerFat;
+    uint8_t media;
+    uint16_t sectorsPerTrack;
+};
+extern const FloppyFormat kFloppyFormats[5];
+const FloppyFormat* FormatByKb(uint32_t kb);
+const FloppyFormat* FormatBySize(uint64_t bytes);
+inline uint32_t ClusterBytes(const FloppyFormat& f) { return 512u * f.sectorsPerCluster; }
+// Clusters for file data: what the FATs, the root directory and the boot
+// sector leave of the disk.
+uint32_t DataClusters(const FloppyFormat& f);
+// Clusters a file (or a folder's entries) of `bytes` takes.
+inline uint64_t ClustersFor(const FloppyFormat& f, uint64_t bytes) {
+    return (bytes + ClusterBytes(f) - 1) / ClusterBytes(f);
+}
+
+// Whether `image` (the whole file's first bytes and its size) is a FAT12
+// floppy of one of the formats: the format, or null with `why` set.
+const FloppyFormat* JudgeImage(const Bytes& firstSector, uint64_t size, std::string& why);
+
+// ---- Commands underneath ---------------------------------------------------------
+struct Ran {
+    int code = -1;  // exit code; -1 when it could not be started or was killed
+    std::string out, err;
+};
+// Runs argv[0] (looked up in PATH, /usr/sbin and /sbin) with argv, no shell,
+// the mtools settings of the floppy tools (no long names, no geometry check,
+// UTC, a fixed date), standard input empty.
+Ran RunTool(const std::vector<std::string>& argv);
+
+// ---- What a floppy holds ------------------------------------------------------------
+// Attributes: the DOS layer's kAttr* (dos/dos.h).
+
+struct FloppyEntry {
+    std::string name;  // 8.3, as the directory holds it
+    uint8_t attributes = 0;
+    int64_t size = 0;
+    // For a file a directory search with INSTALL's mask yields: whether INSTALL
+    // can open and read it whole, else why not.
+    bool readable = true;
+    std::string unreadable;
+    bool haveBytes = false;  // bytes kept (the intro's files)
+    Bytes bytes;
+    bool Directory() const { return attributes & kAttrDirectory; }
+    // What INSTALL's search (mask 20h) yields: plain, read-only and archive files.
+    bool Plain() const { return !(attributes & (kAttrHidden | kAttrSystem | kAttrVolume | kAttrDirectory)); }
+};
+
+struct FloppyListing {
+    std::string description;  // "a 1.44 MB 3.5-inch floppy image, label KESTRANO"
+    std::vector<FloppyEntry> root;  // in the order a directory search meets them
+    bool haveData = false;          // the root holds a folder DATA
+    std::vector<FloppyEntry> data;  // its entries, without "." and ".."
+};
+
+// An image file, read with mtools.  False with `error` when it is no floppy.
+bool ListImage(const std::string& image, FloppyListing& out, std::string& error);
+// A host folder as the host programs' drive A: (the host DOS layer's names,
+// attributes and order).  False with `error` when it cannot be read.
+bool ListFolder(const std::string& folder, FloppyListing& out, std::string& error);
+
+// ---- What INSTALL will do ------------------------------------------------------------
+struct Prediction {
+    bool finishes = false;
+    std::vector<std::string> copies;  // "README.TXT", "DATA\\KESTRANO.APK", in order
+    uint64_t bytes = 0;                // of the files copied
+    std::string stopStep;              // where it stops, when it does
+    std::string stopReason;
+    bool announced = false;            // "Installing : " written
+    std::vector<std::string> leftOut;  // "NAME: why"
+    std::vector<std::string> warnings;
+    std::vector<std::string> pictures;  // one line per intro file
+    bool picturesShow = false;          // all five will show
+};
+Prediction PredictInstall(const FloppyListing& listing);
+// The report `floppy check` prints.
+std::string DescribePrediction(const std::string& what, const FloppyListing& listing, const Prediction& p);
+
+// ---- Shared files ---------------------------------------------------------------
+// INSTALL.COM, INTRO.COM and the page's template: from the installed tree
+// beside the tool (../share/kestrano), or from the build tree.
+struct SharedFiles {
+    std::string installCom, introCom;
+    std::string webDir;      // index.html, kestrano.js, style.css
+    std::string enginesDir;  // emulators.js, wdosbox*.js, wdosbox*.wasm
+    std::string engineLicence;
+};
+SharedFiles FindSharedFiles();
+
+// ---- Commands ---------------------------------------------------------------------
+struct BuildOptions {
+    uint32_t kb = 1440;
+    std::string label = "KESTRANO";
+    std::string folder;  // also lay the floppy's files into this new folder
+};
+int BuildFloppy(const std::string& product, const std::string& image, const BuildOptions& o);
+int CheckFloppy(const std::string& what);
+int MakePage(const std::string& image, const std::string& outDir);
+
+// Exit codes.
+constexpr int kDone = 0, kBadInput = 1, kBadUsage = 2;

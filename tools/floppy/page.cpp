@@ -1,0 +1,218 @@
+// floppy web: the page that runs a floppy, as a folder ready for any static
+// web host and as a zip of the same files.  The page's own files, the
+// engines and their licence, the image under its own name, and floppy.json,
+// which names the image for the page.
+//
+// The zip holds the files at its top, index.html first and the rest by path,
+// each stamped 1 January 2000 00:00 with mode 644, so the same floppy gives
+// the same zip.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "tools/floppy/floppy.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kEngines[] = {"emulators.js", "wdosbox.js", "wdosbox.wasm", "wdosbox-x.js", "wdosbox-x.wasm"};
+constexpr time_t kStamp = 946684800;
+
+// The image's name in the page: its base name, with characters a URL would
+// have to escape made "_", and never one of the page's own names.
+std::string PageImageName(const std::string& image, const std::vector<std::string>& pageFiles) {
+    std::string name = fs::path(image).filename().string();
+    for (char& c : name)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+              c == '_'))
+            c = '_';
+    std::string lower = name;
+    for (char& c : lower) c = char(tolower(static_cast<unsigned char>(c)));
+    bool clash = name.empty() || name[0] == '.' || lower == "floppy.json" || lower == "engine-license.txt" ||
+                 lower == "emulators";
+    for (const std::string& p : pageFiles) {
+        std::string l = p;
+        for (char& c : l) c = char(tolower(static_cast<unsigned char>(c)));
+        clash = clash || l == lower;
+    }
+    return clash ? "FLOPPY.IMG" : name;
+}
+
+bool Copy(const std::string& from, const std::string& to, std::string& why) {
+    std::error_code ec;
+    if (!fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec)) {
+        why = from + ": " + ec.message();
+        return false;
+    }
+    fs::permissions(to, fs::perms(0644), ec);
+    return true;
+}
+
+bool Zip(const std::string& folder, const std::string& zipPath, std::string& why) {
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        if (it->is_regular_file()) files.push_back(fs::relative(it->path(), folder).string());
+    std::sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
+        if ((a == "index.html") != (b == "index.html")) return a == "index.html";
+        return a < b;
+    });
+    // Zip stamps are local times: taken in UTC, the stamp is the same anywhere.
+    setenv("TZ", "UTC", 1);
+    tzset();
+    std::string part = zipPath + ".part" + std::to_string(getpid());
+    unlink(part.c_str());
+    int error = 0;
+    zip_t* z = zip_open(part.c_str(), ZIP_CREATE | ZIP_EXCL, &error);
+    if (!z) {
+        why = part + ": the zip cannot be made";
+        return false;
+    }
+    bool ok = true;
+    for (const std::string& f : files) {
+        zip_source_t* src = zip_source_file(z, (folder + "/" + f).c_str(), 0, -1);
+        zip_int64_t i = src ? zip_file_add(z, f.c_str(), src, ZIP_FL_ENC_UTF_8) : -1;
+        if (i < 0) {
+            if (src) zip_source_free(src);
+            why = f + ": " + zip_strerror(z);
+            ok = false;
+            break;
+        }
+        zip_file_set_mtime(z, zip_uint64_t(i), kStamp, 0);
+        zip_file_set_external_attributes(z, zip_uint64_t(i), 0, ZIP_OPSYS_UNIX, 0100644u << 16);
+        zip_set_file_compression(z, zip_uint64_t(i), ZIP_CM_DEFLATE, 9);
+    }
+    if (ok && zip_close(z) != 0) {
+        why = zipPath + ": " + zip_strerror(z);
+        zip_discard(z);
+        ok = false;
+    } else if (!ok) {
+        zip_discard(z);
+    }
+    if (ok && rename(part.c_str(), zipPath.c_str()) != 0) {
+        why = zipPath + ": " + strerror(errno);
+        ok = false;
+    }
+    if (!ok) unlink(part.c_str());
+    return ok;
+}
+
+}  // namespace
+
+int MakePage(const std::string& image, const std::string& outDir) {
+    FloppyListing listing;
+    std::string error;
+    if (!ListImage(image, listing, error)) {
+        fprintf(stderr, "floppy: %s\n", error.c_str());
+        return kBadInput;
+    }
+    Prediction p = PredictInstall(listing);
+    if (!p.finishes)
+        fprintf(stderr, "floppy: warning: %s: INSTALL would not finish on this floppy (floppy check %s)\n",
+                image.c_str(), image.c_str());
+
+    SharedFiles shared = FindSharedFiles();
+    std::vector<std::string> pageFiles;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(shared.webDir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (it->is_regular_file() && name != "CMakeLists.txt" && name != "ENGINE-LICENSE.txt") pageFiles.push_back(name);
+    }
+    std::sort(pageFiles.begin(), pageFiles.end());
+    if (std::find(pageFiles.begin(), pageFiles.end(), "index.html") == pageFiles.end()) {
+        fprintf(stderr, "floppy: the page's files are missing (%s)\n", shared.webDir.c_str());
+        return kBadInput;
+    }
+    for (const char* e : kEngines)
+        if (access((shared.enginesDir + "/" + e).c_str(), R_OK) != 0) {
+            fprintf(stderr,
+                    "floppy: the page's engine %s is missing in %s: run tools/setup, which installs the npm "
+                    "packages, then build again\n",
+                    e, shared.enginesDir.c_str());
+            return kBadInput;
+        }
+
+    // OUT-DIR: new, empty, or an earlier page (it holds floppy.json).
+    fs::path out = fs::path(outDir).lexically_normal();
+    if (out.filename().empty()) out = out.parent_path();
+    std::string dir = out.string();
+    auto status = fs::symlink_status(dir, ec);
+    bool existed = fs::exists(status);
+    if (existed && (!fs::is_directory(status) || (!fs::is_empty(dir, ec) && !fs::exists(dir + "/floppy.json")))) {
+        fprintf(stderr, "floppy: %s: give a new or empty folder, or one floppy web made; this one holds other files\n",
+                dir.c_str());
+        return kBadInput;
+    }
+    std::string part = dir + ".part" + std::to_string(getpid());
+    fs::remove_all(part, ec);
+    std::string why;
+    bool ok = fs::create_directories(part + "/emulators", ec);
+    if (!ok) why = part + ": " + ec.message();
+    for (const std::string& f : pageFiles)
+        if (ok) ok = Copy(shared.webDir + "/" + f, part + "/" + f, why);
+    for (const char* e : kEngines)
+        if (ok) ok = Copy(shared.enginesDir + "/" + e, part + "/emulators/" + e, why);
+    if (ok) ok = Copy(shared.engineLicence, part + "/ENGINE-LICENSE.txt", why);
+    std::string name = PageImageName(image, pageFiles);
+    if (ok) ok = Copy(image, part + "/" + name, why);
+    if (ok) {
+        uintmax_t bytes = fs::file_size(part + "/" + name, ec);
+        std::ofstream json(part + "/floppy.json");
+        json << "{\"image\": \"" << name << "\", \"bytes\": " << bytes << "}\n";
+        json.close();
+        if (!json) ok = false, why = part + "/floppy.json cannot be written";
+    }
+    if (ok) {
+        for (auto it = fs::recursive_directory_iterator(part, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec)) {
+            timespec times[2] = {{kStamp, 0}, {kStamp, 0}};
+            utimensat(AT_FDCWD, it->path().c_str(), times, AT_SYMLINK_NOFOLLOW);
+        }
+        fs::permissions(part, fs::perms(0755), ec);
+        fs::permissions(part + "/emulators", fs::perms(0755), ec);
+    }
+    // The folder swapped in whole: the earlier page goes only once the new one is made.
+    if (ok && existed) {
+        std::string old = dir + ".old" + std::to_string(getpid());
+        fs::remove_all(old, ec);
+        fs::rename(dir, old, ec);
+        if (ec) ok = false, why = dir + ": " + ec.message();
+        if (ok) {
+            fs::rename(part, dir, ec);
+            if (ec) {
+                why = dir + ": " + ec.message();
+                fs::rename(old, dir, ec);
+                ok = false;
+            } else {
+                fs::remove_all(old, ec);
+            }
+        }
+    } else if (ok) {
+        fs::rename(part, dir, ec);
+        if (ec) ok = false, why = dir + ": " + ec.message();
+    }
+    if (!ok) {
+        fs::remove_all(part, ec);
+        fprintf(stderr, "floppy: %s\nfloppy: no page made\n", why.c_str());
+        return kBadInput;
+    }
+    if (!Zip(dir, dir + ".zip", why)) {
+        fprintf(stderr, "floppy: %s\nfloppy: the page is made in %s; its zip is not\n", why.c_str(), dir.c_str());
+        return kBadInput;
+    }
+    printf("%s/index.html: the page for %s (%s)\n%s.zip: the same files\n", dir.c_str(), name.c_str(),
+           listing.description.c_str(), dir.c_str());
+    return kDone;
+}

@@ -1,0 +1,398 @@
+// floppy build: a product folder to an install floppy image.
+//
+// The floppy's order, which is the order a directory search and so INSTALL
+// meet the files: the product's root files by name (byte order of their DOS
+// names), INSTALL.COM, INTRO.COM, the DATA folder, then DATA's files by name.
+// Every stamp is 1 January 2000 00:00 and the volume serial is 4B45-5354, so
+// the same product gives the same bytes.
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include "dos/dos.h"
+#include "tools/floppy/floppy.h"
+#include "tools/picture/judge.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr time_t kStamp = 946684800;  // 2000-01-01 00:00:00 UTC
+const char kSerial[] = "4B455354";
+
+struct ProductFile {
+    std::string hostPath;  // for messages: as given on the command line
+    std::string dosName;   // on the floppy
+    Bytes bytes;
+};
+
+std::string Upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return s;
+}
+
+bool ReadWhole(const std::string& path, uint64_t limit, Bytes& out, std::string& why) {
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        why = std::string("it cannot be read: ") + strerror(errno);
+        return false;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        why = "it is no longer a plain file";
+        return false;
+    }
+    if (uint64_t(st.st_size) > limit) {  // never read more than a floppy holds
+        close(fd);
+        out.clear();
+        return true;
+    }
+    out.resize(size_t(st.st_size));
+    size_t got = 0;
+    while (got < out.size()) {
+        ssize_t n = read(fd, out.data() + got, out.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            why = n < 0 ? std::string("it cannot be read: ") + strerror(errno) : "it became shorter while it was read";
+            close(fd);
+            return false;
+        }
+        got += size_t(n);
+    }
+    close(fd);
+    return true;
+}
+
+// One folder's entries, sorted by host name so that the messages come in a
+// fixed order.
+std::vector<std::string> Entries(const std::string& dir, std::string& why) {
+    std::vector<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    if (!d) {
+        why = strerror(errno);
+        return names;
+    }
+    while (dirent* e = readdir(d))
+        if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) names.push_back(e->d_name);
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct Gathered {
+    std::vector<ProductFile> root, data;
+    bool haveData = false;
+    std::vector<std::string> problems, warnings;
+    uint64_t tooLarge = 0;  // a file larger than the whole floppy (not read)
+};
+
+// The plain files of one folder of the product; `where` is "" for the root or
+// "DATA/" for DATA.
+void Gather(const std::string& dir, const std::string& shown, const std::string& where, uint64_t limit,
+            Gathered& g, std::vector<ProductFile>& files, std::string* dataDir) {
+    std::string why;
+    std::vector<std::string> names = Entries(dir, why);
+    if (!why.empty()) {
+        g.problems.push_back(shown + ": the folder cannot be read: " + why);
+        return;
+    }
+    std::map<std::string, std::string> taken;  // DOS name -> the host name that has it
+    for (const std::string& name : names) {
+        std::string path = dir + "/" + name, show = shown + "/" + name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0) {
+            g.problems.push_back(show + ": it cannot be read: " + strerror(errno));
+            continue;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            g.problems.push_back(show + ": a symbolic link: the floppy takes plain files, and links are not followed");
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            if (dataDir && Upper(name) == "DATA") {
+                if (g.haveData) {
+                    g.problems.push_back(show + ": a second folder that becomes DATA on the floppy");
+                } else {
+                    g.haveData = true;
+                    *dataDir = name;
+                }
+                taken.emplace("DATA", name);
+                continue;
+            }
+            g.problems.push_back(show + (where.empty() ? ": a folder other than DATA" : ": a folder inside DATA") +
+                                 ": INSTALL copies the plain files of the root and of DATA only");
+            continue;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            g.problems.push_back(show + ": a device, pipe or socket, not a plain file");
+            continue;
+        }
+        if (!IsShortName(name.c_str())) {
+            g.problems.push_back(show + ": not a DOS 8.3 name (1 to 8 characters, then optionally a dot and 1 to "
+                                        "3 more; letters, digits and ! # $ % & ' ( ) - @ ^ _ ` { } ~)");
+            continue;
+        }
+        std::string dos = Upper(name);
+        auto clash = taken.find(dos);
+        if (clash != taken.end()) {
+            g.problems.push_back(show + ": becomes " + where + dos + " on the floppy, as " + shown + "/" +
+                                 clash->second + " does");
+            continue;
+        }
+        taken.emplace(dos, name);
+        if (where.empty() && (dos == "INSTALL.COM" || dos == "INTRO.COM")) {
+            g.problems.push_back(show + ": the floppy's " + dos + " is the build's own; a product file may not "
+                                        "take its name");
+            continue;
+        }
+        ProductFile f{show, dos, {}};
+        if (!ReadWhole(path, limit, f.bytes, why)) {
+            g.problems.push_back(show + ": " + why);
+            continue;
+        }
+        if (uint64_t(st.st_size) > limit) g.tooLarge += uint64_t(st.st_size);
+        files.push_back(std::move(f));
+    }
+    std::sort(files.begin(), files.end(),
+              [](const ProductFile& a, const ProductFile& b) { return a.dosName < b.dosName; });
+}
+
+bool WriteStaged(const std::string& path, const Bytes& bytes, std::string& why) {
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f) {
+        why = path + ": " + strerror(errno);
+        return false;
+    }
+    bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    ok = (fflush(f) == 0) && ok;
+    ok = (fsync(fileno(f)) == 0) && ok;
+    ok = (fclose(f) == 0) && ok;
+    if (!ok) {
+        why = path + ": " + strerror(errno);
+        return false;
+    }
+    timespec times[2] = {{kStamp, 0}, {kStamp, 0}};
+    utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    return true;
+}
+
+bool Step(const Ran& r, const std::string& what, std::string& why) {
+    if (r.code == 0) return true;
+    std::string err = r.err.substr(0, r.err.find('\n'));
+    why = what + " failed" + (err.empty() ? "" : ": " + err);
+    return false;
+}
+
+// The floppy's files as a host folder (for the host programs' PCM_DRIVE_A).
+bool LayFolder(const std::string& folder, const std::vector<ProductFile>& root, const std::vector<ProductFile>& data,
+               std::string& why) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(folder, ec))) {
+        if (!fs::is_directory(fs::symlink_status(folder, ec)) || !fs::is_empty(folder, ec)) {
+            why = folder + ": the folder must be new or empty";
+            return false;
+        }
+    } else if (!fs::create_directory(folder, ec)) {
+        why = folder + ": " + ec.message();
+        return false;
+    }
+    fs::create_directory(folder + "/DATA", ec);
+    chmod(folder.c_str(), 0755);
+    chmod((folder + "/DATA").c_str(), 0755);
+    for (const ProductFile& f : root)
+        if (!WriteStaged(folder + "/" + f.dosName, f.bytes, why)) return false;
+    for (const ProductFile& f : data)
+        if (!WriteStaged(folder + "/DATA/" + f.dosName, f.bytes, why)) return false;
+    for (const std::string& p : {folder + "/DATA", folder}) {
+        timespec times[2] = {{kStamp, 0}, {kStamp, 0}};
+        utimensat(AT_FDCWD, p.c_str(), times, 0);
+    }
+    return true;
+}
+
+void Report(const std::vector<std::string>& lines, const char* kind) {
+    for (const std::string& l : lines) fprintf(stderr, "floppy: %s%s\n", kind, l.c_str());
+}
+
+}  // namespace
+
+int BuildFloppy(const std::string& product, const std::string& image, const BuildOptions& o) {
+    const FloppyFormat* format = FormatByKb(o.kb);
+    if (!format) {
+        fprintf(stderr, "floppy: --format %u: the formats are 360, 720, 1200, 1440 and 2880\n", o.kb);
+        return kBadUsage;
+    }
+    std::string label = Upper(o.label);
+    bool labelOk = !label.empty() && label.size() <= 11 && label[0] != ' ';
+    for (char c : label) labelOk = labelOk && (c == ' ' || IsShortNameChar(c));
+    if (!labelOk) {
+        fprintf(stderr, "floppy: --label %s: a volume label is 1 to 11 characters of a DOS name (no dot)\n",
+                o.label.c_str());
+        return kBadUsage;
+    }
+    struct stat st;
+    if (stat(product.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        fprintf(stderr, "floppy: %s: not a folder\n", product.c_str());
+        return kBadInput;
+    }
+    SharedFiles shared = FindSharedFiles();
+    Gathered g;
+    uint64_t limit = uint64_t(format->sectors) * 512;
+    std::string dataName;
+    Gather(product, product, "", limit, g, g.root, &dataName);
+    if (g.haveData) Gather(product + "/" + dataName, product + "/" + dataName, "DATA/", limit, g, g.data, nullptr);
+    if (!g.haveData) {
+        g.problems.push_back(product + ": no DATA folder: INSTALL copies the plain files of the root, then those of "
+                                       "DATA, and stops with its usage text on a floppy without it");
+    } else if (g.data.empty() && g.problems.empty()) {
+        g.problems.push_back(product + "/" + dataName + ": no plain file: INSTALL stops with its usage text on an "
+                                                        "empty DATA");
+    }
+    for (const ProductFile& f : g.root)
+        if (f.dosName == "SAVE")
+            g.warnings.push_back(f.hostPath + ": INSTALL makes a SAVE folder in the destination; this file takes its "
+                                              "place, and no SAVE folder is made");
+
+    // The build's programs.
+    std::vector<ProductFile> programs;
+    for (const auto& [path, name] : {std::pair{shared.installCom, "INSTALL.COM"}, {shared.introCom, "INTRO.COM"}}) {
+        ProductFile f{path, name, {}};
+        std::string why;
+        if (path.empty() || !ReadWhole(path, limit, f.bytes, why)) {
+            fprintf(stderr, "floppy: %s: the build's %s cannot be read%s\n", path.empty() ? name : path.c_str(), name,
+                    why.empty() ? "" : (": " + why).c_str());
+            return kBadInput;
+        }
+        programs.push_back(std::move(f));
+    }
+
+    // The root directory and the disk's clusters.
+    size_t rootEntries = 1 + 1 + programs.size() + g.root.size();  // label, DATA, programs, product
+    if (rootEntries > format->rootEntries)
+        g.problems.push_back(product + ": " + std::to_string(g.root.size()) + " files in the root, which with the " +
+                             "label, DATA, INSTALL.COM and INTRO.COM make " + std::to_string(rootEntries) +
+                             " entries; the root of a " + format->name + " floppy holds " +
+                             std::to_string(format->rootEntries));
+    uint64_t clusters = ClustersFor(*format, 32 * (2 + g.data.size())) + ClustersFor(*format, g.tooLarge);
+    uint64_t bytes = g.tooLarge;
+    for (const auto* list : {&g.root, &programs, &g.data})
+        for (const ProductFile& f : *list) clusters += ClustersFor(*format, f.bytes.size()), bytes += f.bytes.size();
+    uint64_t room = DataClusters(*format);
+    if (clusters > room)
+        g.problems.push_back(product + ": " + std::to_string(bytes) + " bytes with INSTALL.COM and INTRO.COM take " +
+                             std::to_string(clusters) + " clusters of " + std::to_string(ClusterBytes(*format)) +
+                             " bytes; a " + format->name + " floppy holds " + std::to_string(room) + ": " +
+                             std::to_string((clusters - room) * ClusterBytes(*format)) + " bytes too many");
+
+    // The intro's pictures: a warning each, the floppy is made all the same.
+    for (int i = 0; i < kIntroFiles; ++i) {
+        const IntroFile& f = kIntroFile[i];
+        const ProductFile* p = nullptr;
+        for (const ProductFile& d : g.data)
+            if (d.dosName == f.name) p = &d;
+        std::string consequence = f.kind == Kind::Band && !p ? "the intro stops with a runtime error before it"
+                                                             : std::string("the intro does not show ") + Info(f.kind).what;
+        if (!p) {
+            if (g.haveData) g.warnings.push_back("DATA has no " + std::string(f.name) + " (" + f.what + "): " + consequence);
+            continue;
+        }
+        std::vector<std::string> faults = JudgeIntroFile(i, p->bytes);
+        if (!faults.empty()) g.warnings.push_back(p->hostPath + " (" + f.what + "): " + faults.front() + ": " + consequence);
+    }
+
+    Report(g.warnings, "warning: ");
+    if (!g.problems.empty()) {
+        Report(g.problems, "");
+        fprintf(stderr, "floppy: no image made\n");
+        return kBadInput;
+    }
+
+    // The image, made beside its place and put there whole.
+    std::string part = image + ".part" + std::to_string(getpid());
+    char stage[] = "/tmp/floppy-build-XXXXXX";
+    if (!mkdtemp(stage)) {
+        fprintf(stderr, "floppy: a scratch folder cannot be made: %s\n", strerror(errno));
+        return kBadInput;
+    }
+    std::string why;
+    bool ok = true;
+    std::vector<std::pair<std::string, const ProductFile*>> order;  // floppy path, file
+    for (const ProductFile& f : g.root) order.push_back({f.dosName, &f});
+    for (const ProductFile& f : programs) order.push_back({f.dosName, &f});
+    order.push_back({"DATA", nullptr});
+    for (const ProductFile& f : g.data) order.push_back({"DATA/" + f.dosName, &f});
+    mkdir((std::string(stage) + "/DATA").c_str(), 0755);
+    for (const auto& [name, f] : order)
+        if (ok && f) ok = WriteStaged(std::string(stage) + "/" + name, f->bytes, why);
+    if (ok) {
+        if (unlink(part.c_str()) != 0 && errno != ENOENT) {
+            why = part + ": " + strerror(errno);
+            ok = false;
+        }
+    }
+    if (ok) {
+        std::vector<std::string> mkfs = {"mkfs.fat", "-C", "-F", "12", "-n", label, "--invariant", "-i", kSerial};
+        if (format->kb == 2880)
+            mkfs.insert(mkfs.end(), {"-r", std::to_string(format->rootEntries)});
+        mkfs.insert(mkfs.end(), {part, std::to_string(format->kb)});
+        ok = Step(RunTool(mkfs), "mkfs.fat", why);
+    }
+    for (const auto& [name, f] : order) {
+        if (!ok) break;
+        if (f)
+            ok = Step(RunTool({"mcopy", "-m", "-i", part, std::string(stage) + "/" + name, "::/" + name}), "mcopy " + name,
+                      why);
+        else
+            ok = Step(RunTool({"mmd", "-i", part, "::/" + name}), "mmd " + name, why);
+    }
+    // What the floppy gives INSTALL, read back: the product's files, whole, in
+    // the floppy's order.
+    if (ok) {
+        FloppyListing listing;
+        std::string error;
+        Prediction p;
+        if (!ListImage(part, listing, error)) {
+            ok = false, why = "the image made cannot be read back: " + error;
+        } else if (p = PredictInstall(listing), !p.finishes || p.copies.size() != order.size() - 1) {
+            ok = false, why = "the image made does not install as built" +
+                              (p.stopReason.empty() ? std::string() : ": " + p.stopReason);
+        }
+    }
+    if (ok) {
+        int fd = open(part.c_str(), O_RDONLY | O_CLOEXEC);
+        ok = fd >= 0 && fsync(fd) == 0;
+        if (fd >= 0) close(fd);
+        if (!ok) why = part + ": " + strerror(errno);
+    }
+    if (ok && rename(part.c_str(), image.c_str()) != 0) {
+        ok = false;
+        why = image + ": " + strerror(errno);
+    }
+    if (!ok) unlink(part.c_str());
+    if (ok && !o.folder.empty()) {
+        std::vector<ProductFile> root = g.root;
+        root.insert(root.end(), programs.begin(), programs.end());
+        ok = LayFolder(o.folder, root, g.data, why);
+    }
+    std::error_code ec;
+    fs::remove_all(stage, ec);
+    if (!ok) {
+        fprintf(stderr, "floppy: %s\nfloppy: %s\n", why.c_str(), o.folder.empty() || access(image.c_str(), F_OK) ? "no image made" : "the image is made; the folder is not");
+        return kBadInput;
+    }
+    printf("%s: %s floppy, label %s, %zu files in the root and %zu in DATA, %llu of %llu bytes free\n", image.c_str(),
+           format->name, label.c_str(), g.root.size() + programs.size(), g.data.size(),
+           static_cast<unsigned long long>((room - clusters) * ClusterBytes(*format)),
+           static_cast<unsigned long long>(room * ClusterBytes(*format)));
+    return kDone;
+}
