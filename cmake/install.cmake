@@ -5,7 +5,8 @@
 #                             install is the system's own command)
 #   libexec/kestrano/         programs the commands run (dumppng)
 #   share/kestrano/           the real-mode images, the sample floppy and its
-#                             files (README.TXT, DATA), the web page's template
+#                             files (README.TXT, DATA; and as a product folder
+#                             in sample/), the web page's template
 #   share/man/man1/           one manual page per command
 #   share/doc/kestrano/       the README and the licence of what is shipped
 #
@@ -65,15 +66,25 @@ else()
 endif()
 install(FILES ${kestrano_readme_txt} DESTINATION ${KESTRANO_SHARE})
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/samples/DATA DESTINATION ${KESTRANO_SHARE})
+# The sample product again as a folder of its own (README.TXT and DATA, 56 KB):
+# the floppy command takes only such a folder (share/kestrano also holds the
+# .COM images and web/, which it refuses), so that
+# `kestrano-floppy build share/kestrano/sample OUT.IMG` gives the sample floppy.
+install(FILES ${kestrano_readme_txt} DESTINATION ${KESTRANO_SHARE}/sample)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/samples/DATA DESTINATION ${KESTRANO_SHARE}/sample)
 
 # The page's template: the page without an image, and the engines with their
 # licence (GPL-2.0), which goes into the documentation too.
-set(kestrano_engines ${CMAKE_SOURCE_DIR}/node_modules/emulators)
+if(DEFINED KESTRANO_EMULATORS_DIR)
+  set(kestrano_engines ${KESTRANO_EMULATORS_DIR})
+else()
+  set(kestrano_engines ${CMAKE_SOURCE_DIR}/node_modules/emulators)
+endif()
 set(kestrano_engine_files emulators.js wdosbox.js wdosbox.wasm wdosbox-x.js wdosbox-x.wasm)
 list(TRANSFORM kestrano_engine_files PREPEND ${kestrano_engines}/dist/)
-install(FILES ${CMAKE_SOURCE_DIR}/web/index.html ${CMAKE_SOURCE_DIR}/web/kestrano.js
-              ${CMAKE_SOURCE_DIR}/web/style.css
-        DESTINATION ${KESTRANO_SHARE}/web)
+file(GLOB kestrano_page_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/*.html ${CMAKE_SOURCE_DIR}/web/*.js
+     ${CMAKE_SOURCE_DIR}/web/*.css)
+install(FILES ${kestrano_page_files} DESTINATION ${KESTRANO_SHARE}/web)
 if(EXISTS ${kestrano_engines}/dist/emulators.js)
   install(FILES ${kestrano_engines}/LICENSE DESTINATION ${KESTRANO_SHARE}/web RENAME ENGINE-LICENSE.txt)
   install(FILES ${kestrano_engine_files} DESTINATION ${KESTRANO_SHARE}/web/emulators)

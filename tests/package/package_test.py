@@ -53,6 +53,7 @@ def expected_files():
     files |= {"libexec/kestrano/dumppng"}
     share = ["INSTALL.COM", "INTRO.COM", "VGADUMP.COM", "KESTRANO.IMG", "README.TXT"]
     share += [f"DATA/{f}" for f in DATA_FILES]
+    share += ["sample/README.TXT"] + [f"sample/DATA/{f}" for f in DATA_FILES]
     share += [f"web/{f}" for f in ["index.html", "kestrano.js", "style.css", "ENGINE-LICENSE.txt"]]
     share += [f"web/emulators/{f}" for f in ENGINES]
     files |= {f"share/kestrano/{f}" for f in share}
@@ -136,8 +137,9 @@ class InstalledTree:
                 out = p.stdout.decode()
                 self.assertEqual((p.returncode, p.stderr), (0, b""), c)
                 self.assertRegex(out, rf"^\S+ .*\b{re.escape(ARGS.version)}\n$")
-                # picture's version line is the tool's own (its name as built).
-                if c != "kestrano-picture":
+                # picture's and floppy's version lines (CLI11's) name the
+                # tool as built; the others name the command as called.
+                if c not in ("kestrano-picture", "kestrano-floppy"):
                     self.assertTrue(out.startswith(c + " "), out)
 
     def check_host_programs(self, prefix, scratch):
@@ -197,8 +199,8 @@ class InstalledTree:
             self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
 
     def check_floppy(self, prefix, scratch):
-        """The installed floppy command on a product folder anywhere, and on
-        the installed sample (which gives the sample floppy)."""
+        """The installed floppy command on a product folder anywhere, on the
+        installed sample (which gives the sample floppy), and its web page."""
         product = os.path.join(scratch, "my product")
         shutil.copytree(os.path.join(prefix, "share", "kestrano", "DATA"), os.path.join(product, "DATA"))
         shutil.copy(os.path.join(prefix, "share", "kestrano", "README.TXT"), product)
@@ -212,10 +214,18 @@ class InstalledTree:
         for name in ["INSTALL.COM", "INTRO.COM", "README.TXT", "DATA"]:
             self.assertIn(f"::/{name}", listing)
         sample = os.path.join(scratch, "SAMPLE.IMG")
-        p = run([floppy, "build", os.path.join(prefix, "share", "kestrano"), sample], env=clean_env())
+        p = run([floppy, "build", os.path.join(prefix, "share", "kestrano", "sample"), sample], env=clean_env())
         self.assertEqual(p.returncode, 0, (p.stdout + p.stderr).decode(errors="replace"))
         with open(sample, "rb") as a, open(os.path.join(ARGS.build, "KESTRANO.IMG"), "rb") as b:
             self.assertEqual(a.read(), b.read(), "the installed sample does not give the sample floppy")
+        # The page from the installed template and engines.
+        page = os.path.join(scratch, "the page")
+        p = run([floppy, "web", image, page], env=clean_env())
+        self.assertEqual(p.returncode, 0, (p.stdout + p.stderr).decode(errors="replace"))
+        for f in ["index.html", "ENGINE-LICENSE.txt"] + [f"emulators/{e}" for e in ENGINES]:
+            self.assertTrue(os.path.isfile(os.path.join(page, f)), f)
+        with zipfile.ZipFile(page + ".zip") as z:
+            self.assertIn("index.html", z.namelist())
 
 
 class Install(InstalledTree, unittest.TestCase):
