@@ -66,6 +66,8 @@ def rows(build):
         ("read-only file in DATA", p + [folder("DATA"), file("DATA/Z.DAT", b"z"), file("DATA/RO.DAT", b"ro", "r"),
                                         file("DATA/A.DAT", b"a")]),
         ("no plain file in the root", programs(build, "h") + [folder("DATA"), file("DATA/A.DAT", b"a")]),
+        ("hidden and system DATA folder", [file("README.TXT", b"r")] + p + [folder("DATA", "hs"),
+                                                                           file("DATA/A.DAT", b"a")]),
         ("a plain file SAVE", [file("SAVE", b"save")] + p + [folder("DATA"), file("DATA/A.DAT", b"a")]),
     ]
 
@@ -176,6 +178,26 @@ class CheckAgainstInstall(unittest.TestCase):
         # Image: INSTALL.COM, INTRO.COM, Z.DAT, then RO.DAT stops it; folder: A.DAT first.
         self.assertEqual((from_image["dots"], from_image["copies"][-1]), (3, "DATA\\Z.DAT"), from_image["text"])
         self.assertEqual((from_folder["dots"], from_folder["copies"][-1]), (3, "DATA\\A.DAT"), from_folder["text"])
+
+
+    def test_damaged_floppy(self):
+        """An image whose FAT ends a file's chain early: check names the file
+        INSTALL stops on, and INSTALL in DOSBox stops there."""
+        sys.path.insert(0, os.path.join(HERE, "..", "install"))
+        from source_test import cut_chain
+        entries = [file("README.TXT", b"r")] + programs(ARGS.build) + [
+            folder("DATA"), file("DATA/BIG.BIN", pattern(20000, 5)), file("DATA/Z.BIN", b"z")]
+        image = make_floppy(os.path.join(self.top, "cut.img"), entries)
+        cut_chain(image, "DATA/BIG.BIN", 1024)
+        prediction = check(ARGS.build, image)
+        self.assertEqual((prediction["rc"], prediction["dots"]), (1, 3), prediction["text"])
+        self.assertIn("it cannot copy DATA\\BIG.BIN: it cannot be read whole: 1024 of its 20000 bytes",
+                      prediction["text"])
+        if not ARGS.no_pc:
+            c = os.path.join(self.top, "cut-c")
+            os.makedirs(c)
+            out, rc = self.pc_install(image, c)
+            self.assertEqual(outcome(out), (False, 3), out)
 
 
 class FormatsInstall(unittest.TestCase):

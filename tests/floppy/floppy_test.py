@@ -148,6 +148,7 @@ class Build(unittest.TestCase):
             ("long name", {"longfilename.txt": b"x"}, [], "longfilename.txt: not a DOS 8.3 name"),
             ("a character DOS forbids", {"A+B.TXT": b"x"}, [], "A+B.TXT: not a DOS 8.3 name"),
             ("a blank", {"A B.TXT": b"x"}, [], "A B.TXT: not a DOS 8.3 name"),
+            ("a name beyond ASCII", {"caf\u00e9.txt": b"x"}, [], "caf\u00e9.txt: not a DOS 8.3 name"),
             ("two names become one", {"readme.txt": b"x"}, [], "becomes README.TXT on the floppy"),
             ("two in DATA become one", {"DATA/a.dat": b"x"}, [], "becomes DATA/A.DAT on the floppy"),
             ("INSTALL.COM of its own", {"install.com": b"x"}, [], "the floppy's INSTALL.COM is the build's own"),
@@ -207,13 +208,14 @@ class Build(unittest.TestCase):
     def test_output_that_cannot_be_written(self):
         product = lay(os.path.join(self.top, "p"), {"R.TXT": b"r", "DATA/X": b"x"})
         for name, out in (("a missing folder", os.path.join(self.top, "no", "such", "x.img")),
-                          ("a folder", self.top)):
+                          ("a folder", self.top),
+                          ("inside the product", os.path.join(product, "DATA", "x.img"))):
             with self.subTest(name):
-                before = sorted(os.listdir(self.top))
+                before = read_tree(self.top)
                 r = floppy("build", product, out)
                 self.assertEqual(r.returncode, 1, r.stderr)
                 self.assertIn("no image made", r.stderr)
-                self.assertEqual(sorted(os.listdir(self.top)), before)
+                self.assertEqual(read_tree(self.top), before)
         with self.subTest("--folder that holds files"):
             taken = lay(os.path.join(self.top, "taken"), {"MINE.TXT": b"mine"})
             r = floppy("build", product, os.path.join(self.top, "t.img"), "--folder", taken)

@@ -21,7 +21,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from ship import first_difference, host_run, read_rgb, read_tree
+from ship import first_difference, host_run, make_product, read_rgb, read_tree
 from disks import make_floppy, read_file
 import evidence
 import unit
@@ -160,6 +160,32 @@ class DosboxRun(unittest.TestCase):
                 rc, text = self.run_tool(img, "--out", out, "--install-only")
                 if rc == 0 or says not in text:
                     self.fail_with_evidence(label, [f"{label}: dosbox-run exit code {rc}: {text}"], out, text)
+
+    def test_a_product_floppy(self):
+        """A floppy of another product, in another format, built by floppy
+        build: dosbox-run installs it whole and shows its own pictures, the
+        host's final screen of that floppy."""
+        top = os.path.join(self.top, "product")
+        image, folder = make_product(ARGS.build, top, kb=720)
+        host = host_run(ARGS.build, top, floppy=folder)
+        before = digest(image)
+        out = os.path.join(top, "out")
+        rc, text = dosbox_run(ARGS.source, image, "--out", out)
+        failures = [] if rc == 0 and "install: complete" in text else [f"dosbox-run: exit code {rc}: {text}"]
+        if digest(image) != before:
+            failures.append("the product floppy was changed")
+        if read_file(os.path.join(out, "install.txt")) != host["out"]:
+            failures.append(f"INSTALL printed {read_file(os.path.join(out, 'install.txt'))!r}, the host {host['out']!r}")
+        tree = read_tree(os.path.join(out, "c", "KESTRANO"))
+        if tree != read_tree(os.path.join(host["c"], "KESTRANO")) or tree.get("GAME.EXE") != bytes(range(256)) * 100:
+            failures.append(f"the installed tree {sorted(tree)} is not the host's")
+        host_final = read_rgb(os.path.join(host["screens"], "final.png"))
+        if host_final == self.host_final:
+            failures.append("the product's final screen is the sample's: the product's pictures did not show")
+        if not os.path.exists(os.path.join(out, "final.png")) or read_rgb(os.path.join(out, "final.png")) != host_final:
+            failures.append("final.png is not the host's final screen of the product floppy")
+        if failures:
+            self.fail_with_evidence("product", failures, out, text)
 
     def test_out_folder_of_other_files_refused(self):
         """An --out folder holding someone's files is refused and left as it was."""

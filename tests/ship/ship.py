@@ -24,21 +24,49 @@ ROOT_FILES = ["README.TXT", "INSTALL.COM", "INTRO.COM"]
 DATA_FILES = ["KESTRANO.APK", "OFFICE.APK", "OFFICE.PAL", "TALVIREN.APK", "TALVIREN.PAL"]
 
 
-def host_run(build, top):
-    """INSTALL C:\\KESTRANO from build/floppy into a fresh C:, then the intro
-    from C:\\KESTRANO on the virtual clock with its screens kept."""
-    c = os.path.join(top, "host-c")
-    screens = os.path.join(top, "host-screens")
+def host_run(build, top, floppy=None, name="host"):
+    """INSTALL C:\\KESTRANO from build/floppy (or the floppy folder given)
+    into a fresh C:, then the intro from C:\\KESTRANO on the virtual clock
+    with its screens kept."""
+    c = os.path.join(top, name + "-c")
+    screens = os.path.join(top, name + "-screens")
     os.makedirs(c)
     env = {k: v for k, v in os.environ.items() if not k.startswith("PCM_")}
     p = subprocess.run([os.path.join(build, "install", "install"), "C:\\KESTRANO"],
-                       env=dict(env, PCM_DRIVE_A=os.path.join(build, "floppy"), PCM_DRIVE_C=c),
+                       env=dict(env, PCM_DRIVE_A=floppy or os.path.join(build, "floppy"), PCM_DRIVE_C=c),
                        stdout=subprocess.PIPE, timeout=30)
     q = subprocess.run([os.path.join(build, "intro", "intro")], cwd=os.path.join(c, "KESTRANO"),
                        env=dict(env, PCM_CLOCK="virtual", PCM_SCREENS=screens),
                        stdout=subprocess.PIPE, timeout=30)
     return {"out": p.stdout, "rc": p.returncode, "c": c, "screens": screens,
             "intro_rc": q.returncode, "intro_out": q.stdout}
+
+
+def make_product(build, top, kb=720):
+    """A product of its own: a program, a README and a data file beside the
+    intro's five pictures, drawn as painted art and packed with --fit, made
+    into a floppy of `kb` KB by floppy build.  Returns (image, folder)."""
+    picture = os.path.join(build, "tools", "picture", "picture")
+    art, product = os.path.join(top, "art"), os.path.join(top, "product")
+    data = os.path.join(product, "DATA")
+    os.makedirs(art)
+    os.makedirs(data)
+    run = lambda *a: subprocess.run(a, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    run(picture, "art", art, "--painted")
+    run(picture, "pack", "logo", os.path.join(art, "logo.png"), os.path.join(data, "TALVIREN.APK"),
+        os.path.join(data, "TALVIREN.PAL"), "--fit")
+    run(picture, "pack", "office", os.path.join(art, "office.png"), os.path.join(data, "OFFICE.APK"),
+        os.path.join(data, "OFFICE.PAL"), "--fit")
+    run(picture, "pack", "band", os.path.join(art, "band.png"), os.path.join(data, "OFFICE.PAL"),
+        os.path.join(data, "KESTRANO.APK"), "--remap", "--fit")
+    for path, content in (("GAME.EXE", bytes(range(256)) * 100), ("readme.txt", b"My game\r\n"),
+                          ("DATA/LEVEL1.DAT", bytes(70000))):
+        with open(os.path.join(product, path), "wb") as f:
+            f.write(content)
+    image, folder = os.path.join(top, f"PRODUCT{kb}.IMG"), os.path.join(top, f"product{kb}-floppy")
+    run(os.path.join(build, "tools", "floppy", "floppy"), "build", product, image, "--format", str(kb),
+        "--label", "MYGAME", "--folder", folder)
+    return image, folder
 
 
 def logo_screen(screens):
@@ -58,5 +86,5 @@ def first_difference(a, b, width):
     return f"lengths {len(a)} vs {len(b)}"
 
 
-__all__ = ["host_run", "logo_screen", "read_rgb", "read_tree", "first_difference", "SKIP",
+__all__ = ["host_run", "make_product", "logo_screen", "read_rgb", "read_tree", "first_difference", "SKIP",
            "ROOT_FILES", "DATA_FILES"]

@@ -149,20 +149,22 @@ void ReadImageFiles(const std::string& image, const std::string& folder, std::ve
 }  // namespace
 
 bool ListImage(const std::string& image, FloppyListing& out, std::string& error) {
-    FILE* f = fopen(image.c_str(), "rb");
-    if (!f) {
+    // Opened without waiting: a pipe or a device is refused, never read.
+    int fd = open(image.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         error = image + ": " + strerror(errno);
         return false;
     }
     struct stat st;
-    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-        fclose(f);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
         error = image + ": not a file";
         return false;
     }
     Bytes first(512);
-    first.resize(fread(first.data(), 1, first.size(), f));
-    fclose(f);
+    ssize_t got = pread(fd, first.data(), first.size(), 0);
+    first.resize(got > 0 ? size_t(got) : 0);
+    close(fd);
     std::string why;
     const FloppyFormat* format = JudgeImage(first, uint64_t(st.st_size), why);
     if (!format) {

@@ -64,6 +64,7 @@ Prediction PredictInstall(const FloppyListing& l) {
     bool anyData = false;
     for (const FloppyEntry& e : l.data) anyData |= e.Plain();
     const FloppyEntry* dataFile = Find(l.root, "DATA");
+    bool dataMarked = dataFile && dataFile->Directory() && (dataFile->attributes & (kAttrHidden | kAttrSystem));
     if (!anyRoot) {
         p.stopStep = "the first pass";
         p.stopReason = "the root holds no plain file";
@@ -71,6 +72,12 @@ Prediction PredictInstall(const FloppyListing& l) {
     } else if (!l.haveData) {
         p.stopStep = "the second pass";
         p.stopReason = dataFile ? "DATA is a plain file, not a folder" : "the floppy has no DATA folder";
+    } else if (dataMarked) {
+        // Seen on DOSBox 0.74 with an image: a search inside a hidden or
+        // system folder finds nothing.  The floppy must install there too.
+        p.stopStep = "the second pass";
+        p.stopReason = "DATA is a hidden or system folder, in which DOSBox finds no file (a PC's DOS may), so "
+                       "INSTALL stops there on DOSBox and in the page";
     } else if (!anyData) {
         p.stopStep = "the second pass";
         p.stopReason = "DATA holds no plain file";

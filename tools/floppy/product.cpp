@@ -137,6 +137,15 @@ void Gather(const std::string& dir, const std::string& shown, const std::string&
             g.problems.push_back(show + ": a device, pipe or socket, not a plain file");
             continue;
         }
+        bool ascii = true;
+        for (unsigned char c : name) ascii = ascii && c < 0x80;
+        if (!ascii) {
+            // DOS reads such bytes in its code page: the name on the floppy
+            // would not be the one given here.
+            g.problems.push_back(show + ": not a DOS 8.3 name: DOS shows characters beyond ASCII by its code "
+                                        "page, not as this name");
+            continue;
+        }
         if (!IsShortName(name.c_str())) {
             g.problems.push_back(show + ": not a DOS 8.3 name (1 to 8 characters, then optionally a dot and 1 to "
                                         "3 more; letters, digits and ! # $ % & ' ( ) - @ ^ _ ` { } ~)");
@@ -244,6 +253,19 @@ int BuildFloppy(const std::string& product, const std::string& image, const Buil
     if (stat(product.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         fprintf(stderr, "floppy: %s: not a folder\n", product.c_str());
         return kBadInput;
+    }
+    // Nothing is written into the product: the next build would take it in.
+    for (const std::string& target : {image, o.folder}) {
+        if (target.empty()) continue;
+        std::error_code ec;
+        fs::path parent = fs::weakly_canonical(fs::absolute(target, ec).parent_path(), ec);
+        fs::path inside = fs::canonical(product, ec);
+        std::string p = parent.string() + "/", q = inside.string() + "/";
+        if (!ec && p.compare(0, q.size(), q) == 0) {
+            fprintf(stderr, "floppy: %s lies inside the product folder %s: the next build would take it as a "
+                            "product file\nfloppy: no image made\n", target.c_str(), product.c_str());
+            return kBadInput;
+        }
     }
     SharedFiles shared = FindSharedFiles();
     Gathered g;
