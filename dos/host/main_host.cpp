@@ -46,7 +46,7 @@ struct Usage {
 
 const Usage kUsages[] = {
     {"intro",
-     "Usage: intro\n"
+     "Usage: @\n"
      "The KESTRANO start-up picture show: the maker's logo, the office scene and\n"
      "the title band, with pauses of 5, 2 and 5 seconds, on a model of a VGA PC.\n"
      "It reads DATA\\TALVIREN.APK, DATA\\TALVIREN.PAL, DATA\\OFFICE.APK,\n"
@@ -54,19 +54,19 @@ const Usage kUsages[] = {
      "takes no arguments.\n",
      true},
     {"install",
-     "Usage: install <destination>\n"
+     "Usage: @ <destination>\n"
      "Copies KESTRANO from the install floppy in A: or B: to the destination\n"
-     "directory (C:\\KESTRANO when the argument is a drive, e.g. install C), with\n"
-     "its DATA and SAVE directories.  DOS names: install 'C:\\KESTRANO'.\n",
+     "directory (C:\\KESTRANO when the argument is a drive, e.g. @ C), with\n"
+     "its DATA and SAVE directories.  DOS names: @ 'C:\\KESTRANO'.\n",
      false},
     {"vgadump",
-     "Usage: vgadump <file> [mode ...]\n"
+     "Usage: @ <file> [mode ...]\n"
      "Writes the VGA adapter's state to the DOS file <file> (the layout of\n"
      "machine/vga_dump_layout.h); with modes (hexadecimal, e.g. 13 12) it first\n"
      "sets each through the video BIOS.\n",
      true},
     {"conform",
-     "Usage: conform CASES d: | ARGS ... | CHECKED d: | EXPLAIN d: | NOMEM | BREAK\n"
+     "Usage: @ CASES d: | ARGS ... | CHECKED d: | EXPLAIN d: | NOMEM | BREAK\n"
      "The conformance program of the DOS layer: runs its cases and writes one line\n"
      "per case, to be compared with the same program on a PC.\n",
      false},
@@ -77,23 +77,48 @@ const char* BaseName(const char* path) {
     return slash != nullptr ? slash + 1 : path;
 }
 
+// The program's own name without the prefix its installed command carries
+// (kestrano-install is install): the key of its usage text.
+const char* UsageKey(const char* program) {
+    const char kPrefix[] = "kestrano-";
+    return strncmp(program, kPrefix, sizeof kPrefix - 1) == 0 ? program + sizeof kPrefix - 1 : program;
+}
+
+// The text with each @ replaced by the name the program was called by.
+void PutUsage(const char* text, const char* program) {
+    for (const char* at; (at = strchr(text, '@')) != nullptr; text = at + 1) {
+        fwrite(text, 1, static_cast<size_t>(at - text), stdout);
+        fputs(program, stdout);
+    }
+    fputs(text, stdout);
+}
+
+// The sections are those a manual page has (help2man makes each installed
+// command's page from this text): what the program does, its options, its
+// settings.
 void PrintHelp(const char* program) {
     const Usage* usage = nullptr;
+    const char* key = UsageKey(program);
     for (const Usage& u : kUsages) {
-        if (strcmp(u.program, program) == 0) usage = &u;
+        if (strcmp(u.program, key) == 0) usage = &u;
     }
     if (usage != nullptr) {
-        fputs(usage->text, stdout);
+        PutUsage(usage->text, program);
     } else {
         printf("Usage: %s [arguments]\nA DOS program of KESTRANO, run on a model of the PC.\n", program);
     }
     printf("\nThe program runs as a DOS program on a model of the PC; its arguments reach it\n"
-           "as DOS would pass them (at most 127 characters in all).  Settings (environment):\n");
+           "as DOS would pass them (at most 127 characters in all).  A program that stops\n"
+           "on a failure says why on standard error.  More: README.md and\n"
+           "docs/host-platform.md of the KESTRANO sources.\n"
+           "\nOptions:\n"
+           "  --help                      this text, then exit (as the only argument)\n"
+           "  --version                   the name and version, then exit (as the only\n"
+           "                              argument)\n"
+           "\nEnvironment:\n");
     fputs(kDriveSettings, stdout);
     if (usage == nullptr || usage->screenSettings) fputs(kScreenSettings, stdout);
     fputs(kTraceSetting, stdout);
-    printf("\nA program that stops on a failure says why on standard error.\n"
-           "More: README.md and docs/host-platform.md of the KESTRANO sources.\n");
 }
 
 // 0 when the answer reached standard output whole, else 1 with a message.

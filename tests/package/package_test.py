@@ -1,0 +1,417 @@
+#!/usr/bin/env python3
+"""The tools as a Linux user installs them, each way tried as a user would:
+
+  Install   cmake --install into a prefix with spaces, the tree then moved
+  Packages  cpack: the .deb (its fields, its files, extracted into a scratch
+            root, installed and removed with dpkg --root) and the tarball
+            unpacked in a folder of its own
+  Release   the release folder twice from the same sources: the same bytes
+
+In each installed tree: exactly the expected files, every command under a
+kestrano- name with a manual page groff renders without a warning, the
+project's version from every command, and the commands at work there: the
+host installer and intro on the installed sample floppy's files, the
+picture tool on its DATA, dosbox-run without DOSBox and (when DOSBox is
+there) on the installed sample floppy, and the floppy command on a folder
+elsewhere.  Nothing is written outside a scratch folder.
+
+    package_test.py --build build/host --source . --version 1.0 [--floppy] [--unittest ...]
+"""
+
+import argparse
+import glob
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tarfile
+import tempfile
+import time
+import unittest
+import zipfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
+import unit  # noqa: E402
+
+DATA_FILES = ["KESTRANO.APK", "OFFICE.APK", "OFFICE.PAL", "TALVIREN.APK", "TALVIREN.PAL"]
+ENGINES = ["emulators.js", "wdosbox.js", "wdosbox.wasm", "wdosbox-x.js", "wdosbox-x.wasm"]
+# Names a command installed on PATH must never take.
+SYSTEM_NAMES = {"install", "intro", "picture", "floppy", "dosbox-run", "dumppng"}
+MAN_SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "EXAMPLES"]
+MTOOLS = dict(os.environ, MTOOLS_SKIP_CHECK="1", MTOOLS_NO_VFAT="1")
+
+
+def commands():
+    names = ["kestrano-intro", "kestrano-install", "kestrano-picture", "kestrano-dosbox-run"]
+    return names + (["kestrano-floppy"] if ARGS.floppy else [])
+
+
+def expected_files():
+    """Every file of an installed tree, relative to its prefix."""
+    files = {f"bin/{c}" for c in commands()} | {f"share/man/man1/{c}.1" for c in commands()}
+    files |= {"libexec/kestrano/dumppng"}
+    share = ["INSTALL.COM", "INTRO.COM", "VGADUMP.COM", "KESTRANO.IMG", "README.TXT"]
+    share += [f"DATA/{f}" for f in DATA_FILES]
+    share += ["sample/README.TXT"] + [f"sample/DATA/{f}" for f in DATA_FILES]
+    share += [f"web/{f}" for f in ["index.html", "kestrano.js", "style.css", "ENGINE-LICENSE.txt"]]
+    share += [f"web/emulators/{f}" for f in ENGINES]
+    files |= {f"share/kestrano/{f}" for f in share}
+    files |= {"share/doc/kestrano/README.md", "share/doc/kestrano/ENGINE-LICENSE.txt"}
+    files |= {"share/doc/kestrano/docs/" + os.path.basename(f)
+              for f in glob.glob(os.path.join(ARGS.source, "docs", "*.md"))}
+    return files
+
+
+def tree_files(top):
+    out = set()
+    for dirpath, _, filenames in os.walk(top):
+        for f in filenames:
+            out.add(os.path.relpath(os.path.join(dirpath, f), top))
+    return out
+
+
+def clean_env(**extra):
+    env = {k: v for k, v in os.environ.items() if not k.startswith("PCM_") and k != "KESTRANO_BUILD"}
+    env.update(extra)
+    return env
+
+
+def run(args, **kw):
+    kw.setdefault("timeout", 120)
+    return subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kw)
+
+
+class InstalledTree:
+    """The checks every installed tree must pass, on the tree at self.prefix."""
+
+    def check_tree(self, prefix, scratch, dosbox=True):
+        """dosbox: also run the installed floppy in DOSBox, when it is there."""
+        self.check_files(prefix)
+        self.check_man_pages(prefix)
+        self.check_versions(prefix)
+        self.check_host_programs(prefix, scratch)
+        self.check_dosbox_run(prefix, scratch, dosbox)
+        if ARGS.floppy:
+            self.check_floppy(prefix, scratch)
+
+    def check_files(self, prefix):
+        got = tree_files(prefix)
+        want = expected_files()
+        self.assertEqual((sorted(want - got), sorted(got - want)), ([], []), "(missing, unexpected)")
+        bin_names = set(os.listdir(os.path.join(prefix, "bin")))
+        self.assertFalse(bin_names & SYSTEM_NAMES, "a command under a bare name")
+        for c in commands():
+            self.assertTrue(os.access(os.path.join(prefix, "bin", c), os.X_OK), c)
+        with open(os.path.join(prefix, "share/doc/kestrano/ENGINE-LICENSE.txt"), errors="replace") as f:
+            self.assertIn("GNU GENERAL PUBLIC LICENSE", f.read())
+        for name in ["INSTALL.COM", "INTRO.COM", "KESTRANO.IMG"]:
+            with open(os.path.join(prefix, "share/kestrano", name), "rb") as f:
+                built = os.path.join(ARGS.build, name) if name == "KESTRANO.IMG" else \
+                    os.path.join(ARGS.build, "pc", os.path.splitext(name)[0].lower(), name)
+                with open(built, "rb") as g:
+                    self.assertEqual(f.read(), g.read(), f"share/kestrano/{name} is not the built one")
+
+    def check_man_pages(self, prefix):
+        for c in commands():
+            with self.subTest(man=c):
+                page = os.path.join(prefix, "share/man/man1", c + ".1")
+                p = run(["groff", "-man", "-ww", "-Tutf8", page], env=dict(os.environ, LC_ALL="C.UTF-8"))
+                self.assertEqual((p.returncode, p.stderr.decode()), (0, ""), f"groff on {c}.1")
+                text = re.sub(r".\x08", "", p.stdout.decode()).replace("\u2010", "-")
+                parts = re.split(r"^([A-Z][A-Z ]+)$", text, flags=re.M)
+                section = dict(zip(parts[1::2], parts[2::2]))
+                self.assertEqual([s for s in parts[1::2] if s in MAN_SECTIONS], MAN_SECTIONS, parts[1::2])
+                self.assertRegex(section["NAME"], rf"^\s+{c}\s+-\s+\S")
+                self.assertRegex(section["SYNOPSIS"], rf"^\s+{c}\b")
+                if c in ("kestrano-intro", "kestrano-install"):
+                    env = section["ENVIRONMENT"]
+                    for setting in ["PCM_DRIVE_A", "PCM_DRIVE", "PCM_FREE_MEMORY", "PCM_TRACE"]:
+                        self.assertIn(setting, env)
+                    self.assertEqual("PCM_SCREENS" in env, c == "kestrano-intro")
+
+    def check_versions(self, prefix):
+        for c in commands():
+            with self.subTest(version=c):
+                p = run([os.path.join(prefix, "bin", c), "--version"], env=clean_env())
+                out = p.stdout.decode()
+                self.assertEqual((p.returncode, p.stderr), (0, b""), c)
+                self.assertRegex(out, rf"^\S+ .*\b{re.escape(ARGS.version)}\n$")
+                # picture's and floppy's version lines (CLI11's) name the
+                # tool as built; the others name the command as called.
+                if c not in ("kestrano-picture", "kestrano-floppy"):
+                    self.assertTrue(out.startswith(c + " "), out)
+
+    def check_host_programs(self, prefix, scratch):
+        """The installed installer and intro on the installed floppy's files,
+        the picture tool on its DATA."""
+        share = os.path.join(prefix, "share", "kestrano")
+        floppy = os.path.join(scratch, "a floppy")
+        os.makedirs(os.path.join(floppy, "DATA"))
+        for f in ["INSTALL.COM", "INTRO.COM", "README.TXT"] + [f"DATA/{d}" for d in DATA_FILES]:
+            shutil.copy(os.path.join(share, f), os.path.join(floppy, f))
+        c = os.path.join(scratch, "c drive")
+        os.makedirs(c)
+        p = run([os.path.join(prefix, "bin", "kestrano-install"), "C:\\KESTRANO"],
+                env=clean_env(PCM_DRIVE_A=floppy, PCM_DRIVE_C=c))
+        self.assertEqual((p.returncode, p.stderr), (0, b""))
+        for f in ["INSTALL.COM", "INTRO.COM", "README.TXT"] + [f"DATA/{d}" for d in DATA_FILES]:
+            with open(os.path.join(floppy, f), "rb") as a, open(os.path.join(c, "KESTRANO", f), "rb") as b:
+                self.assertEqual(a.read(), b.read(), f"installed {f}")
+        screens = os.path.join(scratch, "screens")
+        p = run([os.path.join(prefix, "bin", "kestrano-intro")], cwd=os.path.join(c, "KESTRANO"),
+                env=clean_env(PCM_CLOCK="virtual", PCM_SCREENS=screens))
+        self.assertEqual((p.returncode, p.stderr), (0, b""))
+        self.assertTrue(os.path.isfile(os.path.join(screens, "final.png")))
+        # A failure names the command as it was called.
+        p = run([os.path.join(prefix, "bin", "kestrano-intro")], cwd=scratch, env=clean_env())
+        self.assertNotEqual(p.returncode, 0)
+        self.assertTrue(p.stderr.startswith(b"kestrano-intro: "), p.stderr)
+        p = run([os.path.join(prefix, "bin", "kestrano-picture"), "info"]
+                + [os.path.join(share, "DATA", d) for d in DATA_FILES], env=clean_env())
+        self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
+        self.assertIn(b"fits the intro: yes", p.stdout)
+
+    def check_dosbox_run(self, prefix, scratch, with_dosbox):
+        cmd = os.path.join(prefix, "bin", "kestrano-dosbox-run")
+        work = os.path.join(scratch, "dosbox run here")
+        os.makedirs(work)
+        # Without DOSBox: a message that says so, no Python trace, nothing made.
+        p = run([cmd, "--dosbox", os.path.join(scratch, "no-dosbox"), "--headless"], cwd=work, env=clean_env())
+        self.assertEqual(p.returncode, 1)
+        self.assertIn(b"DOSBox is missing", p.stderr)
+        self.assertNotIn(b"Traceback", p.stderr)
+        self.assertEqual(os.listdir(work), [])
+        if not with_dosbox or not shutil.which("dosbox"):
+            return
+        # The installed sample floppy, VGADUMP.COM and dumppng, found from the
+        # command's own place; the results in ./dosbox-run.
+        env = clean_env(SDL_VIDEODRIVER="dummy")
+        env.pop("DISPLAY", None)
+        env.pop("WAYLAND_DISPLAY", None)
+        p = run([cmd, "--headless"], cwd=work, env=env, timeout=300)
+        out = os.path.join(work, "dosbox-run")
+        self.assertEqual(p.returncode, 0, (p.stdout + p.stderr).decode(errors="replace"))
+        self.assertIn(b"install: complete", p.stdout)
+        with open(os.path.join(out, "exit-codes.txt")) as f:
+            self.assertEqual(f.read(), "INSTALL 0\nINTRO 0\nVGADUMP 0\n")
+        with open(os.path.join(out, "final.png"), "rb") as f:
+            self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
+
+    def check_floppy(self, prefix, scratch):
+        """The installed floppy command on a product folder anywhere, on the
+        installed sample (which gives the sample floppy), and its web page."""
+        product = os.path.join(scratch, "my product")
+        shutil.copytree(os.path.join(prefix, "share", "kestrano", "DATA"), os.path.join(product, "DATA"))
+        shutil.copy(os.path.join(prefix, "share", "kestrano", "README.TXT"), product)
+        image = os.path.join(scratch, "out dir", "MY.IMG")
+        os.makedirs(os.path.dirname(image))
+        floppy = os.path.join(prefix, "bin", "kestrano-floppy")
+        p = run([floppy, "build", product, image], cwd=scratch, env=clean_env())
+        self.assertEqual(p.returncode, 0, (p.stdout + p.stderr).decode(errors="replace"))
+        self.assertEqual(os.path.getsize(image), 1474560)
+        listing = run(["mdir", "-b", "-i", image, "::/"], env=MTOOLS).stdout.decode()
+        for name in ["INSTALL.COM", "INTRO.COM", "README.TXT", "DATA"]:
+            self.assertIn(f"::/{name}", listing)
+        sample = os.path.join(scratch, "SAMPLE.IMG")
+        p = run([floppy, "build", os.path.join(prefix, "share", "kestrano", "sample"), sample], env=clean_env())
+        self.assertEqual(p.returncode, 0, (p.stdout + p.stderr).decode(errors="replace"))
+        with open(sample, "rb") as a, open(os.path.join(ARGS.build, "KESTRANO.IMG"), "rb") as b:
+            self.assertEqual(a.read(), b.read(), "the installed sample does not give the sample floppy")
+        # The page from the installed template and engines.
+        page = os.path.join(scratch, "the page")
+        p = run([floppy, "web", image, page], env=clean_env())
+        self.assertEqual(p.returncode, 0, (p.stdout + p.stderr).decode(errors="replace"))
+        for f in ["index.html", "ENGINE-LICENSE.txt"] + [f"emulators/{e}" for e in ENGINES]:
+            self.assertTrue(os.path.isfile(os.path.join(page, f)), f)
+        with zipfile.ZipFile(page + ".zip") as z:
+            self.assertIn("index.html", z.namelist())
+
+
+class Install(InstalledTree, unittest.TestCase):
+    def setUp(self):
+        self._tmp = tempfile.TemporaryDirectory(prefix="package ")
+        self.top = self._tmp.name
+
+    def tearDown(self):
+        self._tmp.cleanup()
+
+    def test_install_moved(self):
+        """cmake --install into a prefix with spaces, then the tree moved
+        elsewhere: everything found from the commands' own place."""
+        prefix = os.path.join(self.top, "my prefix", "kestrano 1")
+        p = run(["cmake", "--install", ARGS.build, "--prefix", prefix])
+        self.assertEqual(p.returncode, 0, p.stderr.decode(errors="replace"))
+        moved = os.path.join(self.top, "moved", "else where")
+        os.makedirs(os.path.dirname(moved))
+        os.rename(prefix, moved)
+        scratch = os.path.join(self.top, "scratch")
+        os.makedirs(scratch)
+        self.check_tree(moved, scratch)
+
+
+class Packages(InstalledTree, unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls._tmp = tempfile.TemporaryDirectory(prefix="package ")
+        cls.top = cls._tmp.name
+        cls.out = os.path.join(cls.top, "packages")
+        p = run(["cpack", "--config", os.path.join(ARGS.build, "CPackConfig.cmake"), "-G", "DEB;TGZ",
+                 "-B", cls.out], timeout=600)
+        cls.cpack = (p.returncode, (p.stdout + p.stderr).decode(errors="replace"))
+        arch = run(["dpkg", "--print-architecture"]).stdout.decode().strip() if shutil.which("dpkg") else "amd64"
+        cls.deb = os.path.join(cls.out, f"kestrano_{ARGS.version}_{arch}.deb")
+        cls.tgz = glob.glob(os.path.join(cls.out, f"kestrano-{ARGS.version}-*.tar.gz"))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls._tmp.cleanup()
+
+    def setUp(self):
+        self.assertEqual(self.cpack[0], 0, self.cpack[1])
+
+    def scratch(self, name):
+        path = os.path.join(self.top, name)
+        os.makedirs(path)
+        return path
+
+    def need_dpkg(self):
+        if not shutil.which("dpkg-deb"):
+            self.skipTest("no dpkg-deb")
+
+    def test_deb_fields(self):
+        self.need_dpkg()
+        self.assertTrue(os.path.isfile(self.deb), os.listdir(self.out))
+
+        def field(name):
+            return run(["dpkg-deb", "-f", self.deb, name]).stdout.decode().strip()
+
+        self.assertEqual((field("Package"), field("Version")), ("kestrano", ARGS.version))
+        depends = [d.split()[0] for d in field("Depends").split(", ")]
+        recommends = [d.split()[0] for d in field("Recommends").split(", ")]
+        for name in ["libpng16-16", "libgif7", "libimagequant0", "mtools", "dosfstools", "python3"]:
+            self.assertIn(name, depends)
+        self.assertEqual(sorted(recommends), ["dosbox", "libsdl2-2.0-0"])
+        # The names are this system's packages: every one is installed here,
+        # where the build and the tests ran.
+        if shutil.which("dpkg-query"):
+            for name in depends + recommends:
+                with self.subTest(package=name):
+                    p = run(["dpkg-query", "-W", "-f", "${Status}", name])
+                    self.assertIn(b"install ok installed", p.stdout, f"{name}: {p.stderr!r}")
+        # Every path under /usr, every command under a kestrano- name.
+        listing = run(["dpkg-deb", "-c", self.deb]).stdout.decode().splitlines()
+        paths = [line.split()[-1] for line in listing]
+        self.assertTrue(paths and all(p.startswith("./usr/") for p in paths), paths[:5])
+        bins = [p for p in paths if p.startswith("./usr/bin/") and p != "./usr/bin/"]
+        self.assertEqual(sorted(os.path.basename(b) for b in bins), sorted(commands()))
+
+    def test_deb_extracted(self):
+        """The .deb's files in a scratch root: the commands work there."""
+        self.need_dpkg()
+        root = self.scratch("extracted root")
+        p = run(["dpkg-deb", "-x", self.deb, root])
+        self.assertEqual(p.returncode, 0, p.stderr)
+        # The same dosbox-run as the tarball's, which runs DOSBox.
+        self.check_tree(os.path.join(root, "usr"), self.scratch("extracted scratch"), dosbox=False)
+
+    def test_deb_installs_and_removes(self):
+        """dpkg installs it into a scratch root and removes it without a
+        trace (the machine's own dpkg database and /usr are not touched)."""
+        self.need_dpkg()
+        if not shutil.which("dpkg"):
+            self.skipTest("no dpkg")
+        root = self.scratch("dpkg root")
+        admin = os.path.join(root, "var", "lib", "dpkg")
+        for d in ["info", "updates", "triggers"]:
+            os.makedirs(os.path.join(admin, d))
+        for f in ["status", "available"]:
+            open(os.path.join(admin, f), "w").close()
+        dpkg = ["dpkg", f"--root={root}", f"--log={os.path.join(root, 'dpkg.log')}", "--force-not-root"]
+        # The libraries are the machine's, not the scratch root's.
+        p = run(dpkg + ["--force-depends", "-i", self.deb])
+        self.assertEqual(p.returncode, 0, (p.stdout + p.stderr).decode(errors="replace"))
+        p = run([os.path.join(root, "usr", "bin", "kestrano-install"), "--version"], env=clean_env())
+        self.assertEqual((p.returncode, p.stdout), (0, f"kestrano-install (KESTRANO) {ARGS.version}\n".encode()))
+        listed = run(dpkg + ["-L", "kestrano"]).stdout.decode().splitlines()
+        self.assertIn("/usr/share/man/man1/kestrano-intro.1", listed)
+        p = run(dpkg + ["--purge", "kestrano"])
+        self.assertEqual(p.returncode, 0, (p.stdout + p.stderr).decode(errors="replace"))
+        self.assertEqual(tree_files(os.path.join(root, "usr")), set(), "files left after removal")
+        self.assertNotEqual(run(dpkg + ["-s", "kestrano"]).returncode, 0, "still known to dpkg")
+
+    def test_tarball_unpacked_anywhere(self):
+        self.assertEqual(len(self.tgz), 1, os.listdir(self.out))
+        here = self.scratch("unpacked here")
+        with tarfile.open(self.tgz[0]) as t:
+            names = t.getnames()
+            self.assertTrue(all(not n.startswith("/") and ".." not in n.split("/") for n in names))
+            t.extractall(here)
+        tops = os.listdir(here)
+        self.assertEqual(len(tops), 1, tops)
+        self.check_tree(os.path.join(here, tops[0]), self.scratch("tarball scratch"))
+
+
+class Release(unittest.TestCase):
+    """The release folder, made twice (a second apart, in two time zones):
+    the same files, the same bytes, and SHA256SUMS that sha256sum accepts."""
+
+    def setUp(self):
+        if not ARGS.floppy:
+            self.skipTest("no floppy command in this build")
+        self._tmp = tempfile.TemporaryDirectory(prefix="release ")
+        self.top = self._tmp.name
+
+    def tearDown(self):
+        self._tmp.cleanup()
+
+    def make(self, out, tz="UTC"):
+        return run(["cmake", f"-DFLOPPY={ARGS.floppy}", f"-DIMAGE={os.path.join(ARGS.build, 'KESTRANO.IMG')}",
+                    f"-DOUT={out}", f"-DVERSION={ARGS.version}",
+                    "-P", os.path.join(ARGS.source, "cmake", "make_release.cmake")],
+                   env=dict(os.environ, TZ=tz), timeout=300)
+
+    def test_same_bytes_twice(self):
+        zip_name = f"kestrano-{ARGS.version}-web.zip"
+        made = []
+        for i, tz in enumerate(["UTC", "Pacific/Auckland"]):
+            out = os.path.join(self.top, f"release {i}")
+            p = self.make(out, tz)
+            self.assertEqual(p.returncode, 0, (p.stdout + p.stderr).decode(errors="replace"))
+            self.assertEqual(sorted(os.listdir(out)), sorted(["KESTRANO.IMG", zip_name, "SHA256SUMS"]))
+            c = run(["sha256sum", "-c", "--strict", "SHA256SUMS"], cwd=out)
+            self.assertEqual(c.returncode, 0, c.stdout + c.stderr)
+            made.append({f: open(os.path.join(out, f), "rb").read() for f in os.listdir(out)})
+            time.sleep(1.1)
+        self.assertEqual(made[0], made[1], "two releases from the same sources differ")
+        with open(os.path.join(ARGS.build, "KESTRANO.IMG"), "rb") as f:
+            self.assertEqual(made[0]["KESTRANO.IMG"], f.read())
+        with zipfile.ZipFile(os.path.join(self.top, "release 0", zip_name)) as z:
+            self.assertIsNone(z.testzip())
+            names = [os.path.basename(n) for n in z.namelist()]
+            for f in ["index.html", "KESTRANO.IMG", "ENGINE-LICENSE.txt", "wdosbox.wasm"]:
+                self.assertIn(f, names)
+        # Again into the same folder: it is an earlier release, so it is taken.
+        p = self.make(os.path.join(self.top, "release 0"))
+        self.assertEqual(p.returncode, 0, p.stderr)
+
+    def test_foreign_folder_refused(self):
+        out = os.path.join(self.top, "mine")
+        os.makedirs(out)
+        with open(os.path.join(out, "notes.txt"), "w") as f:
+            f.write("keep")
+        p = self.make(out)
+        self.assertNotEqual(p.returncode, 0)
+        self.assertEqual(os.listdir(out), ["notes.txt"])
+
+
+if __name__ == "__main__":
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", required=True)
+    ap.add_argument("--source", required=True)
+    ap.add_argument("--version", required=True)
+    ap.add_argument("--floppy", help="the built floppy command, when the build has it")
+    mine, rest = unit.split()
+    ARGS = ap.parse_args(mine)
+    ARGS.build, ARGS.source = os.path.abspath(ARGS.build), os.path.abspath(ARGS.source)
+    unit.main(rest)
