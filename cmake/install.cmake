@@ -59,11 +59,7 @@ if(KESTRANO_PC_DIR)
                 ${CMAKE_BINARY_DIR}/KESTRANO.IMG
           DESTINATION ${KESTRANO_SHARE})
 endif()
-if(EXISTS ${CMAKE_SOURCE_DIR}/samples/README.TXT)
-  set(kestrano_readme_txt ${CMAKE_SOURCE_DIR}/samples/README.TXT)
-else()
-  set(kestrano_readme_txt ${CMAKE_SOURCE_DIR}/tools/floppy/README.TXT)
-endif()
+set(kestrano_readme_txt ${CMAKE_SOURCE_DIR}/samples/README.TXT)
 install(FILES ${kestrano_readme_txt} DESTINATION ${KESTRANO_SHARE})
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/samples/DATA DESTINATION ${KESTRANO_SHARE})
 # The sample product again as a folder of its own (README.TXT and DATA, 56 KB):
