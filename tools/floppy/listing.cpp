@@ -34,13 +34,19 @@ std::string FirstLine(const std::string& text) {
 // ---- Images -------------------------------------------------------------------
 // mdir -a lists a folder's entries in their directory order, one a line:
 // "NAME     EXT       SIZE DATE TIME" or "NAME     EXT   <DIR>  DATE TIME".
-bool ParseMdir(const std::string& text, std::vector<FloppyEntry>& out) {
-    size_t start = 0;
-    while (start < text.size()) {
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < text.size();) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
+        lines.push_back(text.substr(start, end - start));
         start = end + 1;
+    }
+    return lines;
+}
+
+void ParseMdir(const std::string& text, std::vector<FloppyEntry>& out) {
+    for (const std::string& line : Lines(text)) {
         if (line.size() < 14 || line[0] == ' ' || line[8] != ' ') continue;
         if (line.compare(0, 13, "Directory for") == 0) continue;
         std::string base = line.substr(0, 8), ext = line.substr(9, 3);
@@ -62,18 +68,12 @@ bool ParseMdir(const std::string& text, std::vector<FloppyEntry>& out) {
         }
         out.push_back(e);
     }
-    return true;
 }
 
 // mattrib lists "  A  SHR     ::/PATH": archive, system, hidden, read-only.
 void ParseMattrib(const std::string& text, const std::string& folder, std::vector<FloppyEntry>& entries) {
     std::map<std::string, uint8_t> attrs;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        start = end + 1;
+    for (const std::string& line : Lines(text)) {
         size_t at = line.find("::/");
         if (at == std::string::npos || at < 8) continue;
         std::string path = line.substr(at + 3);
@@ -133,12 +133,10 @@ void ReadImageFiles(const std::string& image, const std::string& folder, std::ve
             continue;
         }
         if (folder == "DATA/" && IntroFileName(e.name)) {
-            std::string why;
-            Bytes data;
             FILE* f = fopen(local.c_str(), "rb");
             if (f) {
-                data.resize(size_t(e.size));
-                if (fread(data.data(), 1, data.size(), f) == data.size()) e.haveBytes = true, e.bytes = data;
+                e.bytes.resize(size_t(e.size));
+                e.haveBytes = fread(e.bytes.data(), 1, e.bytes.size(), f) == e.bytes.size();
                 fclose(f);
             }
         }

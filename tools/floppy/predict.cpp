@@ -10,14 +10,19 @@
 
 namespace {
 
+// "hidden", "system", or "hidden and system".
+std::string Marks(const FloppyEntry& e) {
+    std::string marks;
+    if (e.attributes & kAttrHidden) marks = "hidden";
+    if (e.attributes & kAttrSystem) marks += marks.empty() ? "system" : " and system";
+    return marks;
+}
+
 std::string Why(const FloppyEntry& e, bool inData) {
     if (e.Directory())
         return inData ? "a folder inside DATA: INSTALL copies the plain files of the root and of DATA only"
                       : "a folder: INSTALL copies the plain files of the root and of DATA only";
-    std::string kinds;
-    if (e.attributes & kAttrHidden) kinds = "hidden";
-    if (e.attributes & kAttrSystem) kinds += kinds.empty() ? "system" : " and system";
-    return kinds + ": INSTALL copies plain files only";
+    return Marks(e) + ": INSTALL copies plain files only";
 }
 
 const FloppyEntry* Find(const std::vector<FloppyEntry>& entries, const char* name) {
@@ -96,7 +101,7 @@ Prediction PredictInstall(const FloppyListing& l) {
         if (!e)
             fault = "missing";
         else if (!e->Plain())
-            fault = "not copied (" + Why(*e, true).substr(0, Why(*e, true).find(':')) + ")";
+            fault = "not copied (" + (e->Directory() ? std::string("a folder") : Marks(*e)) + ")";
         else if (!e->readable || !e->haveBytes)
             fault = "not copied (it cannot be read)";
         else {
