@@ -245,6 +245,21 @@ class Check(unittest.TestCase):
         finally:
             shutil.rmtree(top, ignore_errors=True)
 
+    def test_list(self):
+        """--list: the files INSTALL copies, one a line, and why it would stop."""
+        r = floppy("check", "--list", os.path.join(ARGS.build, "KESTRANO.IMG"))
+        self.assertEqual((r.returncode, r.stdout.split(), r.stderr),
+                         (0, ["README.TXT", "INSTALL.COM", "INTRO.COM"] + [f"DATA\\{n}" for n in PICTURES], ""))
+        top = tempfile.mkdtemp(prefix="floppy-list-")
+        try:
+            folder = lay(os.path.join(top, "f"), {"INSTALL.COM": b"i", "DATA": None})
+            r = floppy("check", "--list", folder)
+            self.assertEqual((r.returncode, r.stdout, r.stderr),
+                             (1, "INSTALL.COM\n", "floppy: INSTALL would stop at the second pass: DATA holds no "
+                                                 "plain file\n"))
+        finally:
+            shutil.rmtree(top, ignore_errors=True)
+
     def test_pictures_judged(self):
         """check names each of the intro's files that will not show, with
         picture info's reason."""

@@ -2,7 +2,7 @@
 // will do with a floppy, and makes the web page that runs one.
 //
 //   floppy build PRODUCT-DIR OUT.IMG [--format 360|720|1200|1440|2880] [--label NAME] [--folder DIR]
-//   floppy check IMAGE-or-FOLDER
+//   floppy check IMAGE-or-FOLDER [--list]
 //   floppy web IMAGE OUT-DIR
 //
 // Exit codes: 0 done (check: INSTALL would finish), 1 bad input or a file
@@ -16,7 +16,7 @@
 #include "kestrano_version.h"
 #include "tools/floppy/floppy.h"
 
-int CheckFloppy(const std::string& what) {
+int CheckFloppy(const std::string& what, bool list) {
     FloppyListing listing;
     std::string error;
     struct stat st;
@@ -26,7 +26,17 @@ int CheckFloppy(const std::string& what) {
         return kBadInput;
     }
     Prediction p = PredictInstall(listing);
-    std::string text = DescribePrediction(what, listing, p);
+    std::string text;
+    if (list) {
+        // For scripts: the files INSTALL copies, one a line, and why it
+        // would stop on standard error.
+        for (const std::string& c : p.copies) text += c + "\n";
+        if (!p.finishes)
+            fprintf(stderr, "floppy: INSTALL would stop%s%s\n", p.stopStep.empty() ? "" : (" at " + p.stopStep).c_str(),
+                    p.stopReason.empty() ? ": there is no INSTALL.COM on the floppy" : (": " + p.stopReason).c_str());
+    } else {
+        text = DescribePrediction(what, listing, p);
+    }
     if (fputs(text.c_str(), stdout) < 0 || fflush(stdout) != 0) {
         fprintf(stderr, "floppy: standard output could not be written\n");
         return kBadInput;
@@ -77,6 +87,10 @@ int main(int argc, char** argv) {
         "finish, 1 when it would stop.");
     check->add_option("floppy", what, "a floppy image, or a folder that is a floppy for the host programs")
         ->required();
+    bool list = false;
+    check->add_flag("--list", list,
+                    "print only the files INSTALL copies, one a line in its order (DATA\\NAME for DATA's), and "
+                    "why it would stop on standard error");
 
     CLI::App* web = app.add_subcommand(
         "web",
@@ -93,7 +107,7 @@ int main(int argc, char** argv) {
         return code == 0 ? 0 : kBadUsage;
     }
     if (*build) return BuildFloppy(product, image, o);
-    if (*check) return CheckFloppy(what);
+    if (*check) return CheckFloppy(what, list);
     if (*web) return MakePage(image, outDir);
     return kBadUsage;
 }

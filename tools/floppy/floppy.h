@@ -118,7 +118,7 @@ struct BuildOptions {
     std::string folder;  // also lay the floppy's files into this new folder
 };
 int BuildFloppy(const std::string& product, const std::string& image, const BuildOptions& o);
-int CheckFloppy(const std::string& what);
+int CheckFloppy(const std::string& what, bool list);
 int MakePage(const std::string& image, const std::string& outDir);
 
 // Exit codes.
