@@ -7,7 +7,14 @@ finishes or stops with its usage text, the dots it prints, and the files it
 leaves whole in the destination.  Also: every floppy format that
 `floppy build` makes installs in DOSBox, file for file.
 
-    check_reference.py --build build/host [--no-pc]
+    check_reference.py --build build/host [--no-pc | --engine dosbox-x]
+
+With --engine dosbox-x the reference PC is DOSBox-X compiled to WebAssembly
+(exit code 77 where it cannot run).  Its search with INSTALL's mask yields
+hidden and system files too, where DOS and DOSBox 0.74 do not, and it finds
+the files inside a hidden or system DATA folder, where DOSBox 0.74 finds
+none: on it a row is held to the prediction for the same floppy with those
+marks dropped.
 """
 
 import argparse
@@ -26,6 +33,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "harness"))
 from disks import make_floppy, make_host_tree, read_file, read_tree  # noqa: E402
 from dosbox import run_dosbox  # noqa: E402
 import unit  # noqa: E402
+import wasm_dos  # noqa: E402
 
 ARGS = None
 
@@ -72,6 +80,23 @@ def rows(build):
     ]
 
 
+def install_on_pc(image, c):
+    """INSTALL C:\\KESTRANO from A: on the reference PC: (console bytes, exit code)."""
+    run = run_dosbox if ARGS.engine == "dosbox" else wasm_dos.run_wasm
+    (out, rc), = run(c, ["@A:", "INSTALL C:\\KESTRANO", "@C:"], a_image=image, timeout=300)
+    return out, rc
+
+
+def marks_dropped(entries):
+    """The entries with their hidden and system marks dropped."""
+    plain = []
+    for e in entries:
+        if set(e.get("attrs", "")) & set("hs"):
+            e = dict(e, attrs="".join(c for c in e["attrs"] if c not in "hs"))
+        plain.append(e)
+    return plain
+
+
 def check(build, floppy):
     r = subprocess.run([os.path.join(build, "tools", "floppy", "floppy"), "check", floppy],
                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=60)
@@ -103,6 +128,7 @@ def copied_whole(floppy_tree, dest_tree, copies):
 class CheckAgainstInstall(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        cls.engine = {"dosbox": "DOSBox", "dosbox-x": "DOSBox-X"}[ARGS.engine]
         cls.top = tempfile.mkdtemp(prefix="floppy-check-")
 
     @classmethod
@@ -116,8 +142,7 @@ class CheckAgainstInstall(unittest.TestCase):
         return p.stdout, p.returncode
 
     def pc_install(self, image, c):
-        (out, rc), = run_dosbox(c, ["@A:", "INSTALL C:\\KESTRANO", "@C:"], a_image=image, timeout=120)
-        return out, rc
+        return install_on_pc(image, c)
 
     def compare(self, name, platform, prediction, floppy_tree, out, rc, c):
         finished, dots = outcome(out)
@@ -141,10 +166,14 @@ class CheckAgainstInstall(unittest.TestCase):
             work = os.path.join(self.top, f"row{i}")
             image = make_floppy(os.path.join(work + ".img"), entries)
             tree_dir = make_host_tree(os.path.join(work, "floppy"), entries)
-            jobs.append((name, image, tree_dir, work))
+            # DOSBox-X copies hidden and system files and looks inside a
+            # hidden DATA: its prediction is the one for the floppy without
+            # those marks.
+            predicted = image if ARGS.engine == "dosbox" else make_floppy(work + "-plain.img", marks_dropped(entries))
+            jobs.append((name, image, tree_dir, work, predicted))
 
         def pc(job):
-            name, image, _, work = job
+            name, image, _, work, _ = job
             c = os.path.join(work, "pc-c")
             os.makedirs(c)
             return self.pc_install(image, c) + (c,)
@@ -153,7 +182,7 @@ class CheckAgainstInstall(unittest.TestCase):
         if not ARGS.no_pc:
             with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
                 results = dict(zip([j[0] for j in jobs], pool.map(pc, jobs)))
-        for name, image, tree_dir, work in jobs:
+        for name, image, tree_dir, work, predicted in jobs:
             floppy_tree = read_tree(tree_dir)
             before = read_tree(tree_dir)
             c = os.path.join(work, "host-c")
@@ -164,7 +193,10 @@ class CheckAgainstInstall(unittest.TestCase):
                 self.assertEqual(read_tree(tree_dir), before)
             if name in results:
                 out, rc, c = results[name]
-                self.compare(name, "DOSBox", check(ARGS.build, image), floppy_tree, out, rc, c)
+                plain_tree = read_tree(make_host_tree(os.path.join(work, "plain"), marks_dropped(
+                    dict(rows(ARGS.build))[name])))
+                self.compare(name, self.engine, check(ARGS.build, predicted),
+                             floppy_tree if predicted == image else plain_tree, out, rc, c)
 
     def test_order_differs_where_the_platforms_do(self):
         """The image is read in directory order, the host folder by name: a
@@ -226,8 +258,7 @@ class FormatsInstall(unittest.TestCase):
 
             def pc(job):
                 kb, image, c = job
-                (out, rc), = run_dosbox(c, ["@A:", "INSTALL C:\\KESTRANO", "@C:"], a_image=image, timeout=120)
-                return out, rc
+                return install_on_pc(image, c)
 
             with concurrent.futures.ThreadPoolExecutor(max_workers=5) as pool:
                 results = list(pool.map(pc, jobs))
@@ -248,6 +279,10 @@ if __name__ == "__main__":
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True)
     ap.add_argument("--no-pc", action="store_true")
+    ap.add_argument("--engine", choices=("dosbox", "dosbox-x"), default="dosbox")
     mine, rest = unit.split()
     ARGS = ap.parse_args(mine)
+    if ARGS.engine != "dosbox" and wasm_dos.available():
+        print(f"skipped: {wasm_dos.available()}")
+        sys.exit(unit.SKIP)
     unit.main(rest)

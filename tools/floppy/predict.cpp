@@ -78,11 +78,12 @@ Prediction PredictInstall(const FloppyListing& l) {
         p.stopStep = "the second pass";
         p.stopReason = dataFile ? "DATA is a plain file, not a folder" : "the floppy has no DATA folder";
     } else if (dataMarked) {
-        // Seen on DOSBox 0.74 with an image: a search inside a hidden or
-        // system folder finds nothing.  The floppy must install there too.
+        // Seen on DOSBox 0.74 and the page's DOSBox engine with an image: a
+        // search inside a hidden or system folder finds nothing (DOSBox-X
+        // finds the files).  The floppy must install there too.
         p.stopStep = "the second pass";
-        p.stopReason = "DATA is a hidden or system folder, in which DOSBox finds no file (a PC's DOS may), so "
-                       "INSTALL stops there on DOSBox and in the page";
+        p.stopReason = "DATA is a hidden or system folder, inside which DOSBox (0.74, and the page's DOSBox engine) "
+                       "finds no file, so INSTALL stops there on DOSBox";
     } else if (!anyData) {
         p.stopStep = "the second pass";
         p.stopReason = "DATA holds no plain file";
