@@ -232,6 +232,48 @@ class CheckAgainstInstall(unittest.TestCase):
             self.assertEqual(outcome(out), (False, 3), out)
 
 
+class PicturesAsTheIntroShows(unittest.TestCase):
+    """What check says of the intro's five files is what the host intro
+    shows once INSTALL has copied them: the logo, the office scene, or a
+    stop before the band."""
+
+    def test_pictures(self):
+        sys.path.insert(0, os.path.join(HERE, "..", "ship"))
+        from ship import host_run, logo_screen
+        from pngread import read_rgb
+        sample = os.path.join(ARGS.build, "floppy")
+        cases = [("all five", {}, (True, True, True)),
+                 ("a short logo palette", {"TALVIREN.PAL": lambda b: b[:700]}, (False, True, True)),
+                 ("a cut office scene", {"OFFICE.APK": lambda b: b[:-1]}, (True, False, True)),
+                 ("no title band", {"KESTRANO.APK": None}, (True, True, False))]
+        top = tempfile.mkdtemp(prefix="floppy-pictures-")
+        try:
+            for i, (name, change, (logo, office, band)) in enumerate(cases):
+                with self.subTest(name):
+                    floppy_dir = os.path.join(top, f"f{i}")
+                    shutil.copytree(sample, floppy_dir)
+                    for f, edit in change.items():
+                        path = os.path.join(floppy_dir, "DATA", f)
+                        if edit is None:
+                            os.remove(path)
+                        else:
+                            data = edit(read_file(path))
+                            with open(path, "wb") as out:
+                                out.write(data)
+                    text = check(ARGS.build, floppy_dir)["text"]
+                    said = {k: f"{k} (" in text and f"{k} (" + text.split(f"{k} (", 1)[1].split("\n", 1)[0]
+                            for k in ("TALVIREN.PAL", "OFFICE.APK", "KESTRANO.APK")}
+                    self.assertEqual([s.endswith(": shows") for s in said.values()], [logo, office, band], said)
+                    run = host_run(os.path.abspath(ARGS.build), os.path.join(top, f"run{i}"), floppy=floppy_dir)
+                    self.assertEqual(logo_screen(run["screens"]) is not None, logo, f"{name}: the logo")
+                    self.assertEqual(run["intro_rc"] == 0, band, f"{name}: the intro's exit code {run['intro_rc']}")
+                    if band:
+                        w, h, rgb = read_rgb(os.path.join(run["screens"], "final.png"))
+                        self.assertEqual(any(rgb), office, f"{name}: the office scene")
+        finally:
+            shutil.rmtree(top, ignore_errors=True)
+
+
 class FormatsInstall(unittest.TestCase):
     """Each format `floppy build` makes: check predicts a finished install,
     and INSTALL in DOSBox copies every file of it whole."""
