@@ -235,7 +235,9 @@ void Report(const std::vector<std::string>& lines, const char* kind) {
 
 }  // namespace
 
-int BuildFloppy(const std::string& product, const std::string& image, const BuildOptions& o) {
+int BuildFloppy(const std::string& productGiven, const std::string& image, const BuildOptions& o) {
+    std::string product = productGiven;  // as given, without closing separators (for the messages)
+    while (product.size() > 1 && product.back() == '/') product.pop_back();
     const FloppyFormat* format = FormatByKb(o.kb);
     if (!format) {
         fprintf(stderr, "floppy: --format %u: the formats are 360, 720, 1200, 1440 and 2880\n", o.kb);
