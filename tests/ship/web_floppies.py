@@ -1,12 +1,12 @@
 """Floppies for the web page's tests, other than the built one: a product
 floppy with pictures of its own (drawn here, packed with the `picture` tool,
 made into a floppy by `floppy build`), the same files on a floppy of any DOS
-size (mkfs.fat and mtools), and the host's run of a floppy directory, which
+size (floppy build --format), and the host's run of a floppy directory, which
 gives the final screen the page must end on.
 
     pictures(build, data)                  DATA/ of a floppy with its own pictures
     product(build, source, top, name)      (IMAGE, DIR): floppy build's floppy of those
-    sized(image, kb, folder)               the files of folder on an image of kb KB
+    sized(build, source, image, kb)        the sample product on a floppy of kb KB
     host_final(build, floppy_dir, top)     (w, h, rgb) of the host intro's final.png
     set_cluster(image, n, value)           one FAT12 entry, in every FAT
 """
@@ -87,17 +87,10 @@ def product(build, source, top, name):
     return image, floppy
 
 
-def sized(image, kb, folder):
-    """The files of a floppy directory (its root, then DATA) on an image of kb KB."""
-    if os.path.exists(image):
-        os.remove(image)
-    subprocess.run(["mkfs.fat", "-C", image, str(kb)], check=True, stdout=subprocess.DEVNULL)
-    for f in ("README.TXT", "INSTALL.COM", "INTRO.COM"):
-        subprocess.run(["mcopy", "-i", image, os.path.join(folder, f), "::/" + f], check=True, env=MTOOLS)
-    subprocess.run(["mmd", "-i", image, "::/DATA"], check=True, env=MTOOLS)
-    for f in sorted(os.listdir(os.path.join(folder, "DATA"))):
-        subprocess.run(["mcopy", "-i", image, os.path.join(folder, "DATA", f), "::/DATA/" + f],
-                       check=True, env=MTOOLS)
+def sized(build, source, image, kb):
+    """The sample product on a floppy of kb KB, made by floppy build."""
+    subprocess.run([os.path.join(build, "tools", "floppy", "floppy"), "build", os.path.join(source, "samples"), image,
+                    "--format", str(kb)], check=True, stdout=subprocess.DEVNULL)
     return image
 
 

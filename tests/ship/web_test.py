@@ -123,7 +123,7 @@ class WebPage(unittest.TestCase):
             if cls.mygame_final == cls.final:
                 raise AssertionError("the floppy with pictures of its own ends on the sample's screen")
             os.makedirs(j("drop"))
-            small = web_floppies.sized(j("drop", "SMALL.IMG"), 360, os.path.join(a.build, "floppy"))
+            small = web_floppies.sized(a.build, a.source, j("drop", "SMALL.IMG"), 360)
             # No INSTALL.COM; a DATA file whose cluster chain ends after one cluster.
             bare_floppy = j("NOINST.IMG")
             subprocess.run(["mkfs.fat", "-C", bare_floppy, "720"], check=True, stdout=subprocess.DEVNULL)
