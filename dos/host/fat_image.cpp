@@ -86,7 +86,7 @@ uint16_t LoadFatVolume(const char* path, FatVolume& v, std::string& why) {
     }
     const uint8_t* b = v.bytes.data();
     if (v.bytes.size() < 512) {
-        why = "shorter than one sector";
+        why = std::to_string(v.bytes.size()) + " bytes, shorter than one sector";
         return kErrUnknownMedia;
     }
     v.bytesPerSector = Le16(b + 0x0B);
@@ -102,12 +102,13 @@ uint16_t LoadFatVolume(const char* path, FatVolume& v, std::string& why) {
     v.totalIn32 = v.totalSectors == 0;
     if (v.totalIn32) v.totalSectors = Le32(b + 0x20);
     if (v.bytesPerSector < 128 || v.bytesPerSector > 4096 || !PowerOfTwo(v.bytesPerSector)) {
-        why = "its boot sector gives " + std::to_string(v.bytesPerSector) + " bytes a sector";
+        why = "its first sector holds no DOS disk parameters (" + std::to_string(v.bytesPerSector) +
+              " bytes a sector)";
         return kErrUnknownMedia;
     }
     if (!PowerOfTwo(v.sectorsPerCluster) || v.sectorsPerCluster > 128 || v.reservedSectors == 0 || v.fats == 0 ||
         v.rootEntries == 0 || v.sectorsPerFat == 0 || v.totalSectors == 0 || v.media < 0xF0) {
-        why = "its boot sector gives no FAT layout";
+        why = "its first sector holds no DOS disk parameters";
         return kErrUnknownMedia;
     }
     uint64_t root = uint64_t(v.reservedSectors) + uint64_t(v.fats) * v.sectorsPerFat;
