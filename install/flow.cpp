@@ -87,8 +87,8 @@ void CopyPass(const char* source, const char* destination, bool announce) {
             JoinOrStop(from, g_search.name);
             // A device name would open the device, not the file: CON waits
             // for the keyboard, NUL gives nothing and swallows everything.
-            if (IsDeviceName(g_search.name)) StopOnFailure("a device, not a file", from);
-            if (FoundAgain(g_repeat, g_search.name)) StopOnFailure("found again: the directory loops", from);
+            if (IsDeviceName(g_search.name)) StopOnFailure("a device, not a file:", from);
+            if (FoundAgain(g_repeat, g_search.name)) StopOnFailure("the directory loops, found again:", from);
             TextCopy(to, destination);
             JoinOrStop(to, g_search.name);
             // The same file under another spelling: a link, "..", two

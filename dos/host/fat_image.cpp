@@ -268,6 +268,34 @@ uint32_t ReadFatFile(const FatVolume& v, uint32_t cluster, uint32_t size, uint32
     return done;
 }
 
+uint32_t ChainLength(const FatVolume& v, uint32_t start, bool& loops) {
+    loops = false;
+    if (!v.ClusterValid(start)) return 0;
+    // Brent: the kept cluster is taken afresh at steps 1, 2, 4, 8, ...; a
+    // loop of length L is met once the power reaches L.
+    uint32_t kept = start, power = 1, lambda = 0, length = 1, c = start;
+    for (uint32_t steps = 0; steps <= 2 * v.clusters + 2; ++steps) {
+        uint32_t next = v.Next(c);
+        if (!v.ClusterValid(next)) return length;
+        c = next;
+        ++lambda;
+        if (c == kept) {
+            // The first place of the loop: walk L from the start, then both
+            // on until they meet.
+            uint32_t a = start, b = start;
+            for (uint32_t i = 0; i < lambda; ++i) b = v.Next(b);
+            uint32_t mu = 0;
+            while (a != b) a = v.Next(a), b = v.Next(b), ++mu;
+            loops = true;
+            return mu + lambda;
+        }
+        if (lambda == power) kept = c, power *= 2, lambda = 0;
+        ++length;
+    }
+    loops = true;
+    return v.clusters;
+}
+
 std::string ChainFault(const FatVolume& v, uint32_t cluster, uint32_t size) {
     if (size == 0) return "";
     if (!v.ClusterValid(cluster))

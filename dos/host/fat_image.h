@@ -112,6 +112,11 @@ uint16_t FindFatEntry(const FatVolume& v, uint32_t directory, const char padded[
 uint32_t ReadFatFile(const FatVolume& v, uint32_t cluster, uint32_t size, uint32_t position, uint8_t* out,
                      uint32_t bytes);
 
+// The clusters of a directory's chain before it ends or comes back to one
+// it has been through (`loops` then set): Brent's cycle check over cluster
+// numbers, which name places on the disk, so the answer is exact.
+uint32_t ChainLength(const FatVolume& v, uint32_t start, bool& loops);
+
 // How a chain from `cluster` ends, for a file of `size` bytes: "" when it
 // holds the file whole, else what is wrong with it (for `floppy check`).
 std::string ChainFault(const FatVolume& v, uint32_t cluster, uint32_t size);

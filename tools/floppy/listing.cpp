@@ -81,17 +81,17 @@ void RawNotes(const FatVolume& v, uint32_t directory, const std::string& where, 
     FatEntry e;
     std::set<std::string> seen;
     size_t longNames = 0, deleted = 0, count = 0;
-    for (;;) {
+    // Each entry once: a chain that loops back is walked to its first repeat.
+    bool loops = false;
+    uint32_t entries = directory == 0 ? v.rootEntries : ChainLength(v, directory, loops) * (v.ClusterBytes() / 32);
+    if (loops) notes.push_back(where + ": its chain of clusters loops back; DOS would read it for ever");
+    for (; c.index < entries;) {
         uint16_t code = NextFatEntry(v, c, e);
         if (code == kErrGeneralFailure) {
             notes.push_back(where + ": its chain of clusters is cut after entry " + std::to_string(c.index));
             break;
         }
-        if (code != 0) {
-            if (directory != 0 && c.walked >= v.clusters)
-                notes.push_back(where + ": its chain of clusters loops back; DOS would read it for ever");
-            break;
-        }
+        if (code != 0) break;
         if (e.End()) break;
         if (++count > kMostEntries) break;
         if (e.Deleted()) {
@@ -133,10 +133,10 @@ void RawNotes(const FatVolume& v, uint32_t directory, const std::string& where, 
         }
     }
     if (longNames > 0)
-        notes.push_back(where + ": " + std::to_string(longNames) +
+        notes.push_back((where.empty() ? std::string("the root") : where) + ": " + std::to_string(longNames) +
                         " long-name entries of another system, which DOS ignores (it knows each file by its "
                         "short name)");
-    if (deleted > 0) notes.push_back(where + ": " + std::to_string(deleted) + " deleted entries");
+    if (deleted > 0) notes.push_back((where.empty() ? std::string("the root") : where) + ": " + std::to_string(deleted) + " deleted entries");
 }
 
 std::string FormatText(const FatVolume& v, uint64_t size) {
