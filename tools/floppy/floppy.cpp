@@ -8,8 +8,12 @@
 // Exit codes: 0 done (check: INSTALL would finish), 1 bad input or a file
 // that cannot be written (check: INSTALL would stop), 2 bad usage, 3 (check)
 // no floppy image, or one that cannot be read.
+#include <errno.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/stat.h>
+
+#include <filesystem>
 
 #include <CLI/CLI.hpp>
 #include <string>
@@ -34,7 +38,41 @@ bool SameOutcome(const Prediction& a, const Prediction& b) {
 
 }  // namespace
 
-int CheckFloppy(const std::string& what, bool list, const std::string& pcName) {
+namespace {
+
+// The files INSTALL copies, as the PC reads them, into a new or empty folder.
+bool Extract(const Prediction& p, const std::string& dir, std::string& why) {
+    struct stat st;
+    if (stat(dir.c_str(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode) || !std::filesystem::is_empty(dir)) {
+            why = dir + " is not a new or empty folder";
+            return false;
+        }
+    } else if (mkdir(dir.c_str(), 0755) != 0) {
+        why = dir + ": " + strerror(errno);
+        return false;
+    }
+    for (size_t i = 0; i < p.copies.size(); ++i) {
+        std::string name = p.copies[i];
+        std::string path = dir + "/" + name;
+        if (name.compare(0, 5, "DATA\\") == 0) {
+            mkdir((dir + "/DATA").c_str(), 0755);
+            path = dir + "/DATA/" + name.substr(5);
+        }
+        FILE* f = fopen(path.c_str(), "wb");
+        bool ok = f && fwrite(p.contents[i].data(), 1, p.contents[i].size(), f) == p.contents[i].size();
+        if (f && fclose(f) != 0) ok = false;
+        if (!ok) {
+            why = path + ": " + strerror(errno);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int CheckFloppy(const std::string& what, bool list, const std::string& pcName, const std::string& extract) {
     FloppyListing listing;
     std::string error;
     struct stat st;
@@ -49,8 +87,8 @@ int CheckFloppy(const std::string& what, bool list, const std::string& pcName) {
     // follows the PC asked for, a DOS kernel by default.
     const Pc pcs[] = {Pc::kDos, Pc::kDosBox, Pc::kDosBoxX};
     Prediction each[3];
-    for (int i = 0; i < 3; ++i) each[i] = PredictInstall(listing, pcs[i]);
     int chosen = pcName == "dosbox" ? 1 : pcName == "dosbox-x" ? 2 : 0;
+    for (int i = 0; i < 3; ++i) each[i] = PredictInstall(listing, pcs[i], !extract.empty() && i == chosen);
     const Prediction& p = each[chosen];
     bool all = true;
     for (const Prediction& x : each) all &= x.finishes;
@@ -71,6 +109,13 @@ int CheckFloppy(const std::string& what, bool list, const std::string& pcName) {
         if (!differ.empty())
             text += std::string("\nThe PCs read this floppy differently (the report above is for ") + PcName(pcs[chosen]) +
                     ", which the host programs follow):\n" + differ;
+    }
+    if (!extract.empty()) {
+        std::string why;
+        if (!Extract(p, extract, why)) {
+            fprintf(stderr, "floppy: %s\n", why.c_str());
+            return kBadInput;
+        }
     }
     if (fputs(text.c_str(), stdout) < 0 || fflush(stdout) != 0) {
         fprintf(stderr, "floppy: standard output could not be written\n");
@@ -135,6 +180,10 @@ int main(int argc, char** argv) {
                       "the PC to predict for: dos (a DOS kernel, as the host programs read a floppy; the default), "
                       "dosbox (DOSBox 0.74) or dosbox-x; with --list the exit code is that PC's")
         ->check(CLI::IsMember({"dos", "dosbox", "dosbox-x"}));
+    std::string extract;
+    check->add_option("--extract", extract,
+                      "also write the files INSTALL copies, as that PC reads them off the floppy, into this new "
+                      "or empty folder (DATA's into DIR/DATA), for scripts that compare an install with them");
 
     CLI::App* web = app.add_subcommand(
         "web",
@@ -151,7 +200,7 @@ int main(int argc, char** argv) {
         return code == 0 ? 0 : kBadUsage;
     }
     if (*build) return BuildFloppy(product, image, o);
-    if (*check) return CheckFloppy(what, list, pc);
+    if (*check) return CheckFloppy(what, list, pc, extract);
     if (*web) return MakePage(image, outDir);
     return kBadUsage;
 }

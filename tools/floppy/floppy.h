@@ -96,6 +96,7 @@ struct Prediction {
     bool finishes = false;
     std::vector<std::string> copies;  // "README.TXT", "DATA\\KESTRANO.APK", in order
     std::vector<int64_t> sizes;       // of each copy
+    std::vector<Bytes> contents;      // of each copy, when asked for (keepContents)
     uint64_t bytes = 0;                // of the files copied
     std::string stopStep;              // where it stops, when it does
     std::string stopReason;
@@ -109,7 +110,7 @@ struct Prediction {
 // them, with the same DOS layer and the same judgements (a name that is no
 // 8.3 name or a device's, a name found again, a file that cannot be opened
 // and read whole), on the PC's reading of the floppy.
-Prediction PredictInstall(const FloppyListing& listing, Pc pc = Pc::kDos);
+Prediction PredictInstall(const FloppyListing& listing, Pc pc = Pc::kDos, bool keepContents = false);
 // The report `floppy check` prints.
 std::string DescribePrediction(const std::string& what, const FloppyListing& listing, const Prediction& p);
 
@@ -131,7 +132,7 @@ struct BuildOptions {
     std::string folder;  // also lay the floppy's files into this new folder
 };
 int BuildFloppy(const std::string& product, const std::string& image, const BuildOptions& o);
-int CheckFloppy(const std::string& what, bool list, const std::string& pc);
+int CheckFloppy(const std::string& what, bool list, const std::string& pc, const std::string& extract);
 int MakePage(const std::string& image, const std::string& outDir);
 
 // Exit codes.  check: kDone when INSTALL would finish on every PC, kBadInput

@@ -78,7 +78,7 @@ std::string ReadWhole(const std::string& name, int64_t& size, bool keep, Bytes& 
     uint64_t total = 0;
     for (;;) {
         uint16_t n = ReadUpTo(f, FarPtr{piece}, sizeof piece);
-        if (keep && bytes.size() < (1u << 20)) bytes.insert(bytes.end(), piece, piece + n);
+        if (keep && bytes.size() < (16u << 20)) bytes.insert(bytes.end(), piece, piece + n);
         total += n;
         if (n < sizeof piece) break;
     }
@@ -97,7 +97,7 @@ std::string ReadWhole(const std::string& name, int64_t& size, bool keep, Bytes& 
 
 }  // namespace
 
-Prediction PredictInstall(const FloppyListing& l, Pc pc) {
+Prediction PredictInstall(const FloppyListing& l, Pc pc, bool keepContents) {
     Prediction p;
     for (const FloppyEntry& e : l.root)
         if (!e.Plain() && !(e.Directory() && e.name == "DATA")) p.leftOut.push_back(e.name + ": " + Why(e, false));
@@ -153,13 +153,14 @@ Prediction PredictInstall(const FloppyListing& l, Pc pc) {
                 return stop("the search gives " + shown + " again: the directory's chain of clusters loops back");
             int64_t size = r.size;
             Bytes bytes;
-            bool keep = !first;
+            bool keep = !first || keepContents;
             std::string why = ReadWhole(source + name, size, keep, bytes);
             if (!why.empty()) return stop("it cannot copy " + shown + ": " + why);
             p.copies.push_back(shown);
             p.sizes.push_back(size);
             p.bytes += uint64_t(size);
-            if (keep) introBytes.emplace_back(Upper(name), std::move(bytes));
+            if (keepContents) p.contents.push_back(bytes);
+            if (!first) introBytes.emplace_back(Upper(name), std::move(bytes));
             FindNext(r);
         } while (SearchStatus == 0);
         if (SearchStatus != 18) {
