@@ -47,6 +47,21 @@ bool IsShortName(const char* name) {
     return ext >= 1 && ext <= 3 && name[i] == 0;
 }
 
+bool IsDeviceName(const char* name) {
+    // The names one after another, each closed by a NUL.
+    static const char kDevices[] = "CON\0PRN\0AUX\0NUL\0COM1\0COM2\0COM3\0COM4\0LPT1\0LPT2\0LPT3\0CLOCK$\0";
+    for (const char* d = kDevices; *d != 0; d += TextLength(d) + 1) {
+        uint16_t i = 0;
+        for (; d[i] != 0; ++i) {
+            char c = name[i];
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            if (c != d[i]) break;
+        }
+        if (d[i] == 0 && (name[i] == 0 || name[i] == '.')) return true;
+    }
+    return false;
+}
+
 namespace {
 
 constexpr uint16_t kSiteAllocate = 0x0001;  // this layer's unit 00
@@ -160,6 +175,8 @@ uint16_t Read(FileHandle& f, FarPtr buffer, uint16_t count, bool exact) {
 }
 
 }  // namespace
+
+bool IsDevice(FileHandle& f) { return f.open && SysIsDevice(f.system); }
 
 void OpenExisting(FileHandle& f, uint16_t recordSize) { OpenWith<SysOpen, kOpOpen>(f, recordSize); }
 

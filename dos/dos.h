@@ -87,6 +87,11 @@ uint16_t TextLength(const char* s);
 // colon, a wildcard, a blank or a control character.
 bool IsShortName(const char* name);
 bool IsShortNameChar(char c);
+// True when DOS takes `name` (a path's last component) for one of its
+// devices: CON, PRN, AUX, NUL, COM1-COM4, LPT1-LPT3 or CLOCK$, in either
+// case and with any extension.  Opening or creating such a name reaches the
+// device, never a file of that name on the disk.
+bool IsDeviceName(const char* name);
 
 // ---- Files ----------------------------------------------------------------
 constexpr uint16_t kFileNameMax = 79;  // characters of a name a handle keeps
@@ -116,6 +121,10 @@ void WriteRecords(FileHandle& f, FarPtr buffer, uint16_t count);
 void CloseFile(FileHandle& f);
 // Size in records (0 when the handle is not open: 103).
 int32_t FileSize(FileHandle& f);
+// True when the open handle reaches a device rather than a file (DOS's
+// device information, int 21h AX=4400h): a name taken by a device driver
+// that IsDeviceName does not know opens one too.  False when not open.
+bool IsDevice(FileHandle& f);
 
 // ---- Directories ----------------------------------------------------------
 enum : uint8_t {

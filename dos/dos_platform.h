@@ -13,6 +13,7 @@ uint16_t SysRead(uint16_t handle, FarPtr buffer, uint16_t bytes, uint16_t& done)
 uint16_t SysWrite(uint16_t handle, FarPtr buffer, uint16_t bytes, uint16_t& done);
 uint16_t SysClose(uint16_t handle);
 uint16_t SysFileSize(uint16_t handle, int32_t& bytes);  // position is kept
+bool SysIsDevice(uint16_t handle);                      // the handle reaches a device
 
 uint16_t SysFindFirst(const char* pattern, uint8_t mask, SearchRecord& r);
 uint16_t SysFindNext(SearchRecord& r);

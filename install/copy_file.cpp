@@ -8,7 +8,9 @@
 // the end, and the count of bytes the reads delivered give the result.  A
 // read that ends early without an error (a damaged disk whose directory
 // entry still gives the full size) leaves a short file: the count, held
-// against the size taken at the open, makes that copy a failure too.
+// against the size taken at the open, makes that copy a failure too.  A
+// source that DOS opens as a device is no file: the copy fails before its
+// destination is made.
 #include "dos/dos.h"
 #include "install/install.h"
 
@@ -27,6 +29,13 @@ bool CopyFile(const char* source, const char* destination) {
     BindFile(g_sourceFile, source);
     BindFile(g_destinationFile, destination);
     OpenExisting(g_sourceFile, 1);
+    // A name a device driver holds opens the device: no file to copy, and
+    // nothing is created for it.
+    if (IsDevice(g_sourceFile)) {
+        CloseFile(g_sourceFile);
+        TakeIoError();
+        return false;
+    }
     int32_t size = FileSize(g_sourceFile);
     CreateFile(g_destinationFile, 1);
 

@@ -14,6 +14,13 @@ void StopIfSame(const char* source, const char* destination) {
 }
 
 SearchRecord g_search;  // one record for both copy passes
+RepeatCheck g_repeat;   // the names a pass has found
+
+bool SameText(const char* a, const char* b) {
+    uint16_t i = 0;
+    while (a[i] != 0 && a[i] == b[i]) ++i;
+    return a[i] == b[i];
+}
 
 }  // namespace
 
@@ -39,12 +46,32 @@ void StopOnFailure(const char* step, const char* name) {
     ShowUsageAndStop();
 }
 
+void StartRepeatCheck(RepeatCheck& c) {
+    c.kept[0] = 0;
+    c.power = 1;
+    c.since = 0;
+}
+
+bool FoundAgain(RepeatCheck& c, const char* name) {
+    if (c.since > 0 && SameText(c.kept, name)) return true;
+    if (c.since == c.power || c.since == 0) {
+        uint16_t i = 0;
+        for (; name[i] != 0 && i < 12; ++i) c.kept[i] = name[i];
+        c.kept[i] = 0;
+        if (c.since != 0 && c.power < 0x8000) c.power = static_cast<uint16_t>(c.power * 2);
+        c.since = 0;
+    }
+    ++c.since;
+    return false;
+}
+
 void CopyPass(const char* source, const char* destination, bool announce) {
     char pattern[kTextMax + 1];
     TextCopy(pattern, source);
     JoinOrStop(pattern, "*.*");
     StopIfSame(source, destination);  // before any file is made
     FindFirst(pattern, kAttrArchive, g_search);  // plain files only
+    StartRepeatCheck(g_repeat);
     if (SearchStatus == 0) {
         if (announce) {
             WriteText("Installing : ");
@@ -58,6 +85,10 @@ void CopyPass(const char* source, const char* destination, bool announce) {
             if (!IsShortName(g_search.name)) break;
             TextCopy(from, source);
             JoinOrStop(from, g_search.name);
+            // A device name would open the device, not the file: CON waits
+            // for the keyboard, NUL gives nothing and swallows everything.
+            if (IsDeviceName(g_search.name)) StopOnFailure("a device, not a file:", from);
+            if (FoundAgain(g_repeat, g_search.name)) StopOnFailure("the directory loops, found again:", from);
             TextCopy(to, destination);
             JoinOrStop(to, g_search.name);
             // The same file under another spelling: a link, "..", two

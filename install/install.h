@@ -36,9 +36,26 @@ bool TextEndsWith(const char* s, char c);
 // "\"), one "." per file; with `announce`, "Installing : " is written once
 // the first file has been found.  Any failure ends in ShowUsageAndStop: a
 // destination that is the source (the directory, or the file about to be
-// created), a failed copy, and a search that ends on anything but "no more
-// files" (a listing error in the middle of a pass).
+// created), a found name that is no 8.3 name or that DOS takes for a device
+// (NUL.TXT, CON), a name found again (the directory loops), a failed copy,
+// and a search that ends on anything but "no more files" (a listing error
+// in the middle of a pass).
 void CopyPass(const char* source, const char* destination, bool announce);
+
+// A directory whose chain of clusters loops back yields its names again and
+// again, for ever: a copy pass feeds each name it finds to FoundAgain, which
+// tells when one comes back.  Brent's cycle check: one name kept, taken
+// afresh at the 1st, 2nd, 4th, 8th ... name after the last take, so that a
+// loop of any length is seen within twice its length and the memory stays
+// one name whatever the floppy holds.  Two entries of one name, which DOS
+// never makes (it opens the first of them either way), count as a loop.
+struct RepeatCheck {
+    char kept[13];
+    uint16_t power;  // names between takes
+    uint16_t since;  // names since the last take
+};
+void StartRepeatCheck(RepeatCheck& c);
+bool FoundAgain(RepeatCheck& c, const char* name);
 
 // Joins `tail` to `dst`, or ends in ShowUsageAndStop: a path that would
 // outgrow its buffer is never cut.

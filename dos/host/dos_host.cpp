@@ -47,6 +47,7 @@
 
 #include "dos/dos_platform.h"
 #include "dos/host/arena.h"
+#include "dos/host/fat_image.h"
 #include "dos/host/host_start.h"
 #include "dos/host/names.h"
 #include "machine/host/dos_hooks.h"
@@ -62,7 +63,10 @@ constexpr uint32_t kBufferBytes = 0x10000;
 constexpr uint32_t kDirectRead = 0x1000;
 
 struct OpenFile {
-    int fd = -1;
+    int fd = -1;  // for a file of an image or a DOS device: the null device, so that the slot is taken
+    bool isDevice = false;        // a DOS device (CON, NUL, ...): the null device stands for it
+    const FatVolume* volume = nullptr;  // a file of a floppy image: its volume, first cluster, size, position
+    uint32_t cluster = 0, size = 0, position = 0;
     dev_t device = 0;
     ino_t inode = 0;
     bool readOnlyMedium = false;  // opened for reading only: writes fail with 150
@@ -189,6 +193,9 @@ uint16_t CloseSlot(OpenFile& f) {
     f.device = 0;
     f.inode = 0;
     f.readOnlyMedium = false;
+    f.isDevice = false;
+    f.volume = nullptr;
+    f.cluster = f.size = f.position = 0;
     f.lostWrite = 0;
     f.ahead = f.aheadEnd = f.behind = 0;
     if (f.shared) MarkShared();
@@ -253,6 +260,134 @@ uint16_t OpenEntry(int dirfd, const char* hostName, int extra, uint16_t& handle)
     return code;
 }
 
+// ---- DOS devices ----------------------------------------------------------------
+// A name DOS takes for a device opens the device, on any drive and in any
+// existing directory.  The model has no devices behind them: the null
+// device stands for each (reads deliver nothing, writes are swallowed), and
+// the handle says that it is a device.
+uint16_t OpenDevice(uint16_t& handle) {
+    if (!FreeSlotExists()) return kErrTooManyOpenFiles;
+    int fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (fd < 0) return kErrGeneralFailure;
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        close(fd);
+        return kErrGeneralFailure;
+    }
+    uint16_t code = TakeSlot(fd, st, false, handle);
+    if (code == 0) g_files[handle].isDevice = true;
+    return code;
+}
+
+// ---- Drives held by a floppy image (fat_image.h) ------------------------------------
+// A name on such a drive is walked through the image's directories; the
+// drive is never written: create and make directory are 150, as DOS answers
+// on a write-protected floppy.
+struct ImageName {
+    const FatVolume* volume = nullptr;
+    uint32_t directory = 0;  // the directory holding the last component (0: the root)
+    bool marked = false;     // a folder on the way is hidden or system
+    const char* last = nullptr;  // the last component as written
+    size_t lastLength = 0;
+};
+
+// The drive a DOS name is on, and the rest of the name after its letter.
+uint8_t DriveOf(const char* name, const char*& rest) {
+    rest = name;
+    uint8_t drive = Settings().currentDrive;
+    char c = name[0];
+    if (((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) && name[1] == ':') {
+        drive = static_cast<uint8_t>((c & ~0x20) - 'A');
+        rest = name + 2;
+    }
+    return drive;
+}
+
+bool IsSeparatorChar(char c) { return c == '\\' || c == '/'; }
+
+// True when the name's drive is mapped to a plain file, an image; then 0 and
+// the walk of every component but the last, or the DOS code: 152 or 157 for
+// an image that cannot be read or is no floppy, 3 for a missing or invalid
+// directory on the way, 162 for a directory whose chain is cut.
+bool OnImage(const char* name, ImageName& out, uint16_t& error) {
+    const char* p;
+    uint8_t drive = DriveOf(name, p);
+    const char* root = drive < 26 ? Settings().driveRoot[drive] : nullptr;
+    struct stat st;
+    if (root == nullptr || stat(root, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    error = 0;
+    out.volume = DriveVolume(root, error);
+    if (out.volume == nullptr) return true;
+    out.directory = 0;
+    out.marked = false;
+    for (;;) {
+        while (IsSeparatorChar(*p)) ++p;  // a doubled separator counts as one
+        const char* end = p;
+        while (*end != 0 && !IsSeparatorChar(*end)) ++end;
+        if (*end == 0) {
+            out.last = p;
+            out.lastLength = static_cast<size_t>(end - p);
+            return true;
+        }
+        char canon[13], padded[11];
+        if (!CanonicalComponent(p, static_cast<size_t>(end - p), false, canon)) {
+            error = kErrPathNotFound;
+            return true;
+        }
+        PaddedName(canon, padded);
+        FatEntry e;
+        uint16_t found = FindFatEntry(*out.volume, out.directory, padded, e);
+        if (found != 0 || !(e.attributes & kAttrDirectory)) {
+            error = found == 0 || found == kErrFileNotFound ? static_cast<uint16_t>(kErrPathNotFound) : found;
+            return true;
+        }
+        if (e.attributes & (kAttrHidden | kAttrSystem)) out.marked = true;
+        out.directory = e.cluster;  // ".." of a folder in the root gives 0, the root
+        p = end;
+    }
+}
+
+// The last component as a lookup compares it; false for one DOS refuses.
+bool LastPadded(const ImageName& n, char padded[11]) {
+    char canon[13];
+    if (n.lastLength == 0 || !CanonicalComponent(n.last, n.lastLength, false, canon)) return false;
+    PaddedName(canon, padded);
+    return true;
+}
+
+bool LastIsDevice(const char* last, size_t length) {
+    char component[80];
+    if (length == 0 || length >= sizeof component) return false;
+    memcpy(component, last, length);
+    component[length] = 0;
+    return IsDeviceName(component);
+}
+
+uint16_t OpenOnImage(const ImageName& n, uint16_t& handle) {
+    if (LastIsDevice(n.last, n.lastLength)) return OpenDevice(handle);
+    char padded[11];
+    if (!LastPadded(n, padded)) return kErrFileNotFound;
+    if (n.marked && ImageRules().markedFolderEmpty) return kErrFileNotFound;
+    FatEntry e;
+    if (uint16_t code = FindFatEntry(*n.volume, n.directory, padded, e)) return code;
+    if (e.attributes & kAttrDirectory) return kErrAccessDenied;
+    if (e.attributes & kAttrReadOnly) return kErrAccessDenied;  // mode 2 asks for writing
+    if (!FreeSlotExists()) return kErrTooManyOpenFiles;
+    int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return kErrGeneralFailure;
+    struct stat st{};
+    st.st_dev = static_cast<dev_t>(-1);  // an identity of its own: no host file is shared with it
+    st.st_ino = static_cast<ino_t>(e.index + 1) ^ (static_cast<ino_t>(n.directory) << 32);
+    uint16_t code = TakeSlot(fd, st, true, handle);
+    if (code != 0) return code;
+    OpenFile& f = g_files[handle];
+    f.volume = n.volume;
+    f.cluster = e.cluster;
+    f.size = e.size;
+    f.position = 0;
+    return 0;
+}
+
 // The search's place, kept in the record's platform area: the DOS name of
 // the entry it yielded last, so that it goes on after that name in DOS-name
 // order whatever came or went in the directory meanwhile.
@@ -286,6 +421,61 @@ uint16_t Yield(SearchPlace& place, SearchRecord& r, const char* dosName, uint8_t
     r.size = size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(size);
     memcpy(r.platform, &place, sizeof place);
     return 0;
+}
+
+// A search on an image drive: its place in the directory's chain.
+struct ImagePlace {
+    char state;  // 'I' searching, 'E' ended
+    uint8_t mask;
+    uint8_t drive;
+    char pattern[11];
+    FatCursor cursor;
+};
+static_assert(sizeof(ImagePlace) <= sizeof(SearchRecord::platform));
+
+uint16_t ImageSearchFrom(ImagePlace& place, SearchRecord& r) {
+    uint16_t e = 0;
+    const char* root = Settings().driveRoot[place.drive];
+    const FatVolume* v = root != nullptr ? DriveVolume(root, e) : nullptr;
+    if (v == nullptr) return e != 0 ? e : static_cast<uint16_t>(kErrDriveNotReady);
+    const FatRules& rules = ImageRules();
+    for (;;) {
+        FatEntry entry;
+        e = NextFatEntry(*v, place.cursor, entry);
+        if (e == 0 && entry.End()) e = kErrNoMoreFiles;
+        if (e != 0) {
+            place.state = 'E';
+            memcpy(r.platform, &place, sizeof place);
+            return e;
+        }
+        if (entry.Deleted()) continue;
+        uint8_t attributes = entry.attributes;
+        if (rules.searchYieldsMarked && !(attributes & kAttrVolume)) attributes &= ~(kAttrHidden | kAttrSystem);
+        if (!AttributesMatch(attributes, place.mask)) continue;
+        char raw[11];
+        RawName(entry, raw);
+        if (rules.openIgnoresCase) {
+            for (char& c : raw) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+        }
+        if (!TemplateMatches(place.pattern, raw)) continue;
+        strcpy(r.name, entry.name);
+        r.attributes = entry.attributes;
+        r.size = static_cast<int32_t>(entry.size > 0x7FFFFFFF ? 0x7FFFFFFF : entry.size);
+        memcpy(r.platform, &place, sizeof place);
+        return 0;
+    }
+}
+
+uint16_t ImageFindFirst(const ImageName& n, const char* pattern, uint8_t mask, SearchRecord& r) {
+    ImagePlace place{};
+    if (n.lastLength == 0 || !PatternTemplate(n.last, n.lastLength, place.pattern)) return kErrNoMoreFiles;
+    if (n.marked && ImageRules().markedFolderEmpty) return kErrNoMoreFiles;
+    const char* rest;
+    place.state = 'I';
+    place.mask = mask;
+    place.drive = DriveOf(pattern, rest);
+    place.cursor.start = n.directory;
+    return ImageSearchFrom(place, r);
 }
 
 uint16_t SearchFrom(SearchPlace& place, SearchRecord& r) {
@@ -354,8 +544,12 @@ void SysInit() {
 uint16_t SysOpen(const char* name, uint16_t& handle) {
     CheckBreak();
     WriteBehindAll();
+    ImageName image;
+    uint16_t imageError;
+    if (OnImage(name, image, imageError)) return imageError != 0 ? imageError : OpenOnImage(image, handle);
     ResolvedName r;
     if (uint16_t e = ResolveParent(name, r)) return e;
+    if (LastIsDevice(r.lastText, r.lastLength)) return OpenDevice(handle);
     if (r.last[0] == 0 || HasWildcard(r.last)) return kErrFileNotFound;
     HostEntry e;
     if (uint16_t code = FindHostEntry(r.dirfd, r.last, e)) return code;
@@ -368,8 +562,15 @@ uint16_t SysOpen(const char* name, uint16_t& handle) {
 uint16_t SysCreate(const char* name, uint16_t& handle) {
     CheckBreak();
     WriteBehindAll();
+    ImageName image;
+    uint16_t imageError;
+    if (OnImage(name, image, imageError)) {
+        if (imageError != 0) return imageError;
+        return LastIsDevice(image.last, image.lastLength) ? OpenDevice(handle) : static_cast<uint16_t>(kErrWriteProtected);
+    }
     ResolvedName r;
     if (uint16_t e = ResolveParent(name, r)) return e;
+    if (LastIsDevice(r.lastText, r.lastLength)) return OpenDevice(handle);
     if (r.last[0] == 0 || HasWildcard(r.last)) return kErrPathNotFound;
     if (strcmp(r.last, ".") == 0 || strcmp(r.last, "..") == 0) return kErrAccessDenied;
     if (!FreeSlotExists()) return kErrTooManyOpenFiles;
@@ -400,6 +601,15 @@ uint16_t SysRead(uint16_t handle, FarPtr buffer, uint16_t bytes, uint16_t& done)
     done = 0;
     if (!FileHandleValid(handle)) return kErrInvalidHandle;
     OpenFile& f = g_files[handle];
+    if (f.volume != nullptr) {
+        uint8_t* plain = PlainBytes(buffer, bytes);
+        uint8_t* to = plain != nullptr ? plain : BufferOf(f);
+        uint32_t n = ReadFatFile(*f.volume, f.cluster, f.size, f.position, to, bytes);
+        if (plain == nullptr && n > 0) FarCopy(buffer, NearToFar(to), static_cast<uint16_t>(n));
+        f.position += n;
+        done = static_cast<uint16_t>(n);
+        return 0;
+    }
     if (f.behind > 0) {
         if (uint16_t code = WriteBehind(f)) return code;
     }
@@ -482,6 +692,11 @@ uint16_t SysFileSize(uint16_t handle, int32_t& bytes) {
     bytes = 0;
     if (!FileHandleValid(handle)) return kErrInvalidHandle;
     OpenFile& f = g_files[handle];
+    if (f.volume != nullptr) {
+        bytes = static_cast<int32_t>(f.size > 0x7FFFFFFF ? 0x7FFFFFFF : f.size);
+        return 0;
+    }
+    if (f.isDevice) return 0;  // a device has no size
     WriteBehindSameFile(f);
     struct stat st;
     if (fstat(f.fd, &st) != 0) return DosCodeForErrno(errno, kErrInvalidHandle);
@@ -495,11 +710,18 @@ uint16_t SysFileSize(uint16_t handle, int32_t& bytes) {
     return 0;
 }
 
+bool SysIsDevice(uint16_t handle) { return FileHandleValid(handle) && g_files[handle].isDevice; }
+
 uint16_t SysFindFirst(const char* pattern, uint8_t mask, SearchRecord& r) {
     CheckBreak();
     SearchPlace place{};
     memset(r.platform, 0, sizeof r.platform);
     r.name[0] = 0;
+    ImageName image;
+    uint16_t imageError;
+    if (OnImage(pattern, image, imageError)) {
+        return imageError != 0 ? imageError : ImageFindFirst(image, pattern, mask, r);
+    }
     ResolvedName where;
     if (uint16_t e = ResolveParent(pattern, where)) return e;
     if (where.lastLength == 0 || !PatternTemplate(where.lastText, where.lastLength, place.pattern)) {
@@ -516,6 +738,12 @@ uint16_t SysFindFirst(const char* pattern, uint8_t mask, SearchRecord& r) {
 
 uint16_t SysFindNext(SearchRecord& r) {
     CheckBreak();
+    if (r.platform[0] == 'I') {
+        ImagePlace image;
+        memcpy(&image, r.platform, sizeof image);
+        if (image.drive >= 26) return kErrNoMoreFiles;
+        return ImageSearchFrom(image, r);
+    }
     SearchPlace place;
     memcpy(&place, r.platform, sizeof place);
     if (place.state != 'K') return kErrNoMoreFiles;
@@ -526,6 +754,9 @@ uint16_t SysFindNext(SearchRecord& r) {
 uint16_t SysMakeDirectory(const char* name) {
     CheckBreak();
     WriteBehindAll();
+    ImageName image;
+    uint16_t imageError;
+    if (OnImage(name, image, imageError)) return imageError != 0 ? imageError : static_cast<uint16_t>(kErrWriteProtected);
     ResolvedName r;
     if (uint16_t e = ResolveParent(name, r)) return e;
     if (r.last[0] == 0 || HasWildcard(r.last)) return kErrPathNotFound;

@@ -184,6 +184,12 @@ uint16_t SysFileSize(uint16_t handle, int32_t& bytes) {
     return Int21(back) ? Error(back) : 0;
 }
 
+// Device information (AX=4400h): bit 7 of DX is set for a device.
+bool SysIsDevice(uint16_t handle) {
+    Call c{0x4400, handle, 0, 0};
+    return !Int21(c) && (c.dx & 0x80) != 0;
+}
+
 uint16_t SysFindFirst(const char* pattern, uint8_t mask, SearchRecord& r) {
     SetTransferArea(r);
     Call c{0x4E00, 0, mask, Near(pattern)};

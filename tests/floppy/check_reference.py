@@ -87,18 +87,8 @@ def install_on_pc(image, c):
     return out, rc
 
 
-def marks_dropped(entries):
-    """The entries with their hidden and system marks dropped."""
-    plain = []
-    for e in entries:
-        if set(e.get("attrs", "")) & set("hs"):
-            e = dict(e, attrs="".join(c for c in e["attrs"] if c not in "hs"))
-        plain.append(e)
-    return plain
-
-
-def check(build, floppy):
-    r = subprocess.run([os.path.join(build, "tools", "floppy", "floppy"), "check", floppy],
+def check(build, floppy, pc="dos"):
+    r = subprocess.run([os.path.join(build, "tools", "floppy", "floppy"), "check", floppy, "--pc", pc],
                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=60)
     copies = re.findall(r"^\s+\d+\s+(\S+)\s+\d+ bytes$", r.stdout, re.M)
     finishes = "INSTALL would finish" in r.stdout
@@ -152,7 +142,10 @@ class CheckAgainstInstall(unittest.TestCase):
             self.assertEqual((prediction["finishes"], prediction["dots"]), (finished, dots),
                              f"{name} on {platform}: check predicted finishes={prediction['finishes']} with "
                              f"{prediction['dots']} dots; INSTALL printed {out!r}\n{prediction['text']}")
-            self.assertEqual(prediction["rc"], 0 if finished else 1, f"{name}: check's exit code")
+            if platform == "host":
+                self.assertEqual(prediction["rc"], 0 if finished else 1, f"{name}: check's exit code")
+            elif not finished:  # check's exit code is 1 when any PC would stop
+                self.assertEqual(prediction["rc"], 1, f"{name}: check's exit code")
             self.assertEqual(copied_whole(floppy_tree, tree, prediction["copies"]), [],
                              f"{name} on {platform}: predicted copies missing or not whole")
             # Nothing is copied that the prediction leaves out.
@@ -166,14 +159,10 @@ class CheckAgainstInstall(unittest.TestCase):
             work = os.path.join(self.top, f"row{i}")
             image = make_floppy(os.path.join(work + ".img"), entries)
             tree_dir = make_host_tree(os.path.join(work, "floppy"), entries)
-            # DOSBox-X copies hidden and system files and looks inside a
-            # hidden DATA: its prediction is the one for the floppy without
-            # those marks.
-            predicted = image if ARGS.engine == "dosbox" else make_floppy(work + "-plain.img", marks_dropped(entries))
-            jobs.append((name, image, tree_dir, work, predicted))
+            jobs.append((name, image, tree_dir, work))
 
         def pc(job):
-            name, image, _, work, _ = job
+            name, image, _, work = job
             c = os.path.join(work, "pc-c")
             os.makedirs(c)
             return self.pc_install(image, c) + (c,)
@@ -182,7 +171,7 @@ class CheckAgainstInstall(unittest.TestCase):
         if not ARGS.no_pc:
             with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
                 results = dict(zip([j[0] for j in jobs], pool.map(pc, jobs)))
-        for name, image, tree_dir, work, predicted in jobs:
+        for name, image, tree_dir, work in jobs:
             floppy_tree = read_tree(tree_dir)
             before = read_tree(tree_dir)
             c = os.path.join(work, "host-c")
@@ -193,10 +182,10 @@ class CheckAgainstInstall(unittest.TestCase):
                 self.assertEqual(read_tree(tree_dir), before)
             if name in results:
                 out, rc, c = results[name]
-                plain_tree = read_tree(make_host_tree(os.path.join(work, "plain"), marks_dropped(
-                    dict(rows(ARGS.build))[name])))
-                self.compare(name, self.engine, check(ARGS.build, predicted),
-                             floppy_tree if predicted == image else plain_tree, out, rc, c)
+                # check predicts for each PC: DOSBox-X copies hidden and
+                # system files and looks inside a hidden DATA, DOSBox 0.74
+                # finds nothing inside a hidden or system DATA.
+                self.compare(name, self.engine, check(ARGS.build, image, ARGS.engine), floppy_tree, out, rc, c)
 
     def test_order_differs_where_the_platforms_do(self):
         """The image is read in directory order, the host folder by name: a

@@ -234,12 +234,13 @@ class Check(unittest.TestCase):
             garbage = os.path.join(top, "garbage.img")
             with open(garbage, "wb") as f:
                 f.write(bytes(1474560))
-            for name, path, message in (("a PNG", png, "108 bytes is the size of no floppy"),
+            # Exit code 3: no floppy, which is not "INSTALL would stop" (1).
+            for name, path, message in (("a PNG", png, "108 bytes, shorter than one sector"),
                                         ("a floppy's size, no boot sector", garbage, "holds no DOS disk parameters"),
                                         ("missing", os.path.join(top, "none.img"), "No such file")):
                 with self.subTest(name):
                     r = floppy("check", path)
-                    self.assertEqual(r.returncode, 1)
+                    self.assertEqual(r.returncode, 3)
                     self.assertIn(message, r.stderr)
                     self.assertEqual(r.stdout, "")
         finally:

@@ -2,13 +2,18 @@
 // will do with a floppy, and makes the web page that runs one.
 //
 //   floppy build PRODUCT-DIR OUT.IMG [--format 360|720|1200|1440|2880] [--label NAME] [--folder DIR]
-//   floppy check IMAGE-or-FOLDER [--list]
+//   floppy check IMAGE-or-FOLDER [--list] [--pc dos|dosbox|dosbox-x]
 //   floppy web IMAGE OUT-DIR
 //
 // Exit codes: 0 done (check: INSTALL would finish), 1 bad input or a file
-// that cannot be written (check: INSTALL would stop), 2 bad usage.
+// that cannot be written (check: INSTALL would stop), 2 bad usage, 3 (check)
+// no floppy image, or one that cannot be read.
+#include <errno.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/stat.h>
+
+#include <filesystem>
 
 #include <CLI/CLI.hpp>
 #include <string>
@@ -16,32 +21,108 @@
 #include "kestrano_version.h"
 #include "tools/floppy/floppy.h"
 
-int CheckFloppy(const std::string& what, bool list) {
+namespace {
+
+// What one PC's INSTALL does, in a line: "finishes (8 dots)" or "stops at the
+// second pass after 3 dots: ...".
+std::string Outcome(const Prediction& p) {
+    std::string dots = std::to_string(p.copies.size()) + (p.copies.size() == 1 ? " dot" : " dots");
+    if (p.finishes) return "finishes (" + dots + ")";
+    if (p.stopReason.empty()) return "would copy " + dots + ", but there is no INSTALL.COM to run";
+    return "stops at " + p.stopStep + " after " + dots + ": " + p.stopReason;
+}
+
+bool SameOutcome(const Prediction& a, const Prediction& b) {
+    return a.finishes == b.finishes && a.copies == b.copies && a.stopReason == b.stopReason;
+}
+
+}  // namespace
+
+namespace {
+
+// The files INSTALL copies, as the PC reads them, into a new or empty folder.
+bool Extract(const Prediction& p, const std::string& dir, std::string& why) {
+    struct stat st;
+    if (stat(dir.c_str(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode) || !std::filesystem::is_empty(dir)) {
+            why = dir + " is not a new or empty folder";
+            return false;
+        }
+    } else if (mkdir(dir.c_str(), 0755) != 0) {
+        why = dir + ": " + strerror(errno);
+        return false;
+    }
+    for (size_t i = 0; i < p.copies.size(); ++i) {
+        std::string name = p.copies[i];
+        std::string path = dir + "/" + name;
+        if (name.compare(0, 5, "DATA\\") == 0) {
+            mkdir((dir + "/DATA").c_str(), 0755);
+            path = dir + "/DATA/" + name.substr(5);
+        }
+        FILE* f = fopen(path.c_str(), "wb");
+        bool ok = f && fwrite(p.contents[i].data(), 1, p.contents[i].size(), f) == p.contents[i].size();
+        if (f && fclose(f) != 0) ok = false;
+        if (!ok) {
+            why = path + ": " + strerror(errno);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int CheckFloppy(const std::string& what, bool list, const std::string& pcName, const std::string& extract) {
     FloppyListing listing;
     std::string error;
     struct stat st;
     bool folder = stat(what.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     if (!(folder ? ListFolder(what, listing, error) : ListImage(what, listing, error))) {
         fprintf(stderr, "floppy: %s\n", error.c_str());
-        return kBadInput;
+        return kUnreadable;
     }
-    Prediction p = PredictInstall(listing);
+    // The host programs read a floppy as a DOS kernel does; DOSBox 0.74 and
+    // DOSBox-X read some floppies otherwise (an image's raw names, marked
+    // folders, entries without clusters).  Each is predicted; the report
+    // follows the PC asked for, a DOS kernel by default.
+    const Pc pcs[] = {Pc::kDos, Pc::kDosBox, Pc::kDosBoxX};
+    Prediction each[3];
+    int chosen = pcName == "dosbox" ? 1 : pcName == "dosbox-x" ? 2 : 0;
+    for (int i = 0; i < 3; ++i) each[i] = PredictInstall(listing, pcs[i], !extract.empty() && i == chosen);
+    const Prediction& p = each[chosen];
+    bool all = true;
+    for (const Prediction& x : each) all &= x.finishes;
     std::string text;
     if (list) {
-        // For scripts: the files INSTALL copies, one a line, and why it
-        // would stop on standard error.
+        // For scripts: the files INSTALL copies on that PC, one a line, and
+        // why it would stop on standard error.
         for (const std::string& c : p.copies) text += c + "\n";
         if (!p.finishes)
             fprintf(stderr, "floppy: INSTALL would stop%s%s\n", p.stopStep.empty() ? "" : (" at " + p.stopStep).c_str(),
                     p.stopReason.empty() ? ": there is no INSTALL.COM on the floppy" : (": " + p.stopReason).c_str());
     } else {
         text = DescribePrediction(what, listing, p);
+        std::string differ;
+        for (int i = 0; i < 3; ++i)
+            if (i != chosen && !SameOutcome(each[i], p))
+                differ += std::string("  on ") + PcName(pcs[i]) + ", INSTALL " + Outcome(each[i]) + "\n";
+        if (!differ.empty())
+            text += std::string("\nThe PCs read this floppy differently (the report above is for ") + PcName(pcs[chosen]) +
+                    ", which the host programs follow):\n" + differ;
+    }
+    if (!extract.empty()) {
+        std::string why;
+        if (!Extract(p, extract, why)) {
+            fprintf(stderr, "floppy: %s\n", why.c_str());
+            return kBadInput;
+        }
     }
     if (fputs(text.c_str(), stdout) < 0 || fflush(stdout) != 0) {
         fprintf(stderr, "floppy: standard output could not be written\n");
         return kBadInput;
     }
-    return p.finishes ? kDone : kBadInput;
+    if (list) return p.finishes ? kDone : kBadInput;
+    return all ? kDone : kBadInput;
 }
 
 int main(int argc, char** argv) {
@@ -50,7 +131,8 @@ int main(int argc, char** argv) {
                  "floppy"};
     app.set_version_flag("--version", "floppy " KESTRANO_VERSION);
     app.footer("Exit codes: 0 done, 1 bad input or a file that cannot be written, 2 bad usage;\n"
-               "check: 0 when INSTALL would finish, 1 when it would stop.");
+               "check: 0 when INSTALL would finish, 1 when it would stop, 3 when the file is no floppy image or\n"
+               "cannot be read.");
     app.require_subcommand(1);
 
     std::string product, image, what, outDir;
@@ -82,15 +164,26 @@ int main(int argc, char** argv) {
         "What INSTALL will do with a floppy, without running it: every file in the order INSTALL copies\n"
         "it, the dots it prints, what it leaves on the floppy and why, whether it finishes or stops with\n"
         "its usage text and where, whether the intro's five pictures will show, and the bytes the\n"
-        "destination needs. An image is read as DOS reads it (a file with the read-only attribute is one\n"
-        "INSTALL cannot open); a folder as the host programs' drive A:. Exit code 0 when INSTALL would\n"
-        "finish, 1 when it would stop.");
+        "destination needs. An image is read as a DOS kernel reads it, from its boot sector, FAT and raw\n"
+        "directory entries (a file with the read-only attribute is one INSTALL cannot open); a folder as\n"
+        "the host programs' drive A:. Where DOSBox 0.74 or DOSBox-X would read the floppy otherwise, the\n"
+        "report says what INSTALL does there. Exit code 0 when INSTALL would finish on every one of them,\n"
+        "1 when it would stop on one, 3 when the file is no floppy image or cannot be read.");
     check->add_option("floppy", what, "a floppy image, or a folder that is a floppy for the host programs")
         ->required();
     bool list = false;
     check->add_flag("--list", list,
                     "print only the files INSTALL copies, one a line in its order (DATA\\NAME for DATA's), and "
                     "why it would stop on standard error");
+    std::string pc = "dos";
+    check->add_option("--pc", pc,
+                      "the PC to predict for: dos (a DOS kernel, as the host programs read a floppy; the default), "
+                      "dosbox (DOSBox 0.74) or dosbox-x; with --list the exit code is that PC's")
+        ->check(CLI::IsMember({"dos", "dosbox", "dosbox-x"}));
+    std::string extract;
+    check->add_option("--extract", extract,
+                      "also write the files INSTALL copies, as that PC reads them off the floppy, into this new "
+                      "or empty folder (DATA's into DIR/DATA), for scripts that compare an install with them");
 
     CLI::App* web = app.add_subcommand(
         "web",
@@ -107,7 +200,7 @@ int main(int argc, char** argv) {
         return code == 0 ? 0 : kBadUsage;
     }
     if (*build) return BuildFloppy(product, image, o);
-    if (*check) return CheckFloppy(what, list);
+    if (*check) return CheckFloppy(what, list, pc, extract);
     if (*web) return MakePage(image, outDir);
     return kBadUsage;
 }

@@ -59,12 +59,6 @@ struct FloppyEntry {
     std::string name;  // 8.3, as the directory holds it
     uint8_t attributes = 0;
     int64_t size = 0;
-    // For a file a directory search with INSTALL's mask yields: whether INSTALL
-    // can open and read it whole, else why not.
-    bool readable = true;
-    std::string unreadable;
-    bool haveBytes = false;  // bytes kept (the intro's files)
-    Bytes bytes;
     bool Directory() const { return attributes & kAttrDirectory; }
     // What INSTALL's search (mask 20h) yields: plain, read-only and archive files.
     bool Plain() const { return !(attributes & (kAttrHidden | kAttrSystem | kAttrVolume | kAttrDirectory)); }
@@ -72,21 +66,37 @@ struct FloppyEntry {
 
 struct FloppyListing {
     std::string description;  // "a 1.44 MB 3.5-inch floppy image, label KESTRANO"
+    std::string path;         // what drive A: is mapped to
+    bool image = false;
     std::vector<FloppyEntry> root;  // in the order a directory search meets them
     bool haveData = false;          // the root holds a folder DATA
     std::vector<FloppyEntry> data;  // its entries, without "." and ".."
+    bool dataLoops = false;         // DATA's search yields a name again
+    std::vector<std::string> notes;  // what the raw directory entries show that a search does not
 };
 
-// An image file, read with mtools.  False with `error` when it is no floppy.
+// Both are read by the host DOS layer as the host programs' drive A: (its
+// names, attributes and order), which stays mapped for PredictInstall.
+// An image file: false with `error` when it is no floppy image or cannot be
+// read.
 bool ListImage(const std::string& image, FloppyListing& out, std::string& error);
-// A host folder as the host programs' drive A: (the host DOS layer's names,
-// attributes and order).  False with `error` when it cannot be read.
+// A host folder.  False with `error` when it cannot be read.
 bool ListFolder(const std::string& folder, FloppyListing& out, std::string& error);
+// Maps drive A: to the listing's floppy again.
+void MapFloppy(const FloppyListing& listing);
 
 // ---- What INSTALL will do ------------------------------------------------------------
+// The PCs whose INSTALL a prediction is for: a DOS kernel (which the host
+// programs follow), DOSBox 0.74, and DOSBox-X (the page's second engine).
+// They read some floppies differently (dos/host/fat_image.h).
+enum class Pc { kDos, kDosBox, kDosBoxX };
+const char* PcName(Pc pc);
+
 struct Prediction {
     bool finishes = false;
     std::vector<std::string> copies;  // "README.TXT", "DATA\\KESTRANO.APK", in order
+    std::vector<int64_t> sizes;       // of each copy
+    std::vector<Bytes> contents;      // of each copy, when asked for (keepContents)
     uint64_t bytes = 0;                // of the files copied
     std::string stopStep;              // where it stops, when it does
     std::string stopReason;
@@ -96,7 +106,11 @@ struct Prediction {
     std::vector<std::string> pictures;  // one line per intro file
     bool picturesShow = false;          // all five will show
 };
-Prediction PredictInstall(const FloppyListing& listing);
+// INSTALL's two passes gone through on drive A: as INSTALL goes through
+// them, with the same DOS layer and the same judgements (a name that is no
+// 8.3 name or a device's, a name found again, a file that cannot be opened
+// and read whole), on the PC's reading of the floppy.
+Prediction PredictInstall(const FloppyListing& listing, Pc pc = Pc::kDos, bool keepContents = false);
 // The report `floppy check` prints.
 std::string DescribePrediction(const std::string& what, const FloppyListing& listing, const Prediction& p);
 
@@ -118,8 +132,10 @@ struct BuildOptions {
     std::string folder;  // also lay the floppy's files into this new folder
 };
 int BuildFloppy(const std::string& product, const std::string& image, const BuildOptions& o);
-int CheckFloppy(const std::string& what, bool list);
+int CheckFloppy(const std::string& what, bool list, const std::string& pc, const std::string& extract);
 int MakePage(const std::string& image, const std::string& outDir);
 
-// Exit codes.
-constexpr int kDone = 0, kBadInput = 1, kBadUsage = 2;
+// Exit codes.  check: kDone when INSTALL would finish on every PC, kBadInput
+// when it would stop on one, kUnreadable when the file is no floppy image or
+// cannot be read.
+constexpr int kDone = 0, kBadInput = 1, kBadUsage = 2, kUnreadable = 3;

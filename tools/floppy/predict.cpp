@@ -5,6 +5,9 @@
 // missing or empty DATA end it with its usage text.
 #include <stdio.h>
 
+#include "dos/host/fat_image.h"
+#include "dos/host/host_start.h"
+#include "install/install.h"
 #include "tools/floppy/floppy.h"
 #include "tools/picture/judge.h"
 
@@ -33,7 +36,68 @@ const FloppyEntry* Find(const std::vector<FloppyEntry>& entries, const char* nam
 
 }  // namespace
 
-Prediction PredictInstall(const FloppyListing& l) {
+const char* PcName(Pc pc) {
+    switch (pc) {
+        case Pc::kDosBox: return "DOSBox 0.74";
+        case Pc::kDosBoxX: return "DOSBox-X";
+        default: return "a DOS kernel";
+    }
+}
+
+namespace {
+
+FatRules RulesOf(Pc pc) {
+    FatRules r;
+    if (pc != Pc::kDos) {
+        r.openIgnoresCase = true;
+        r.noClusterReadsZeros = true;
+    }
+    if (pc == Pc::kDosBox) r.markedFolderEmpty = true;
+    if (pc == Pc::kDosBoxX) r.searchYieldsMarked = true;
+    return r;
+}
+
+std::string Upper(std::string s) {
+    for (char& c : s) c = c >= 'a' && c <= 'z' ? char(c - 32) : c;
+    return s;
+}
+
+// Opens a found file as INSTALL opens it and reads it whole: "" when it
+// can be copied, else why not.  The intro's files keep their bytes.
+std::string ReadWhole(const std::string& name, int64_t& size, bool keep, Bytes& bytes) {
+    static uint8_t piece[65535];
+    FileHandle f;
+    BindFile(f, name.c_str());
+    OpenExisting(f, 1);
+    if (IsDevice(f)) {
+        CloseFile(f);
+        TakeIoError();
+        return "DOS opens it as a device, not a file";
+    }
+    int32_t have = FileSize(f);
+    uint64_t total = 0;
+    for (;;) {
+        uint16_t n = ReadUpTo(f, FarPtr{piece}, sizeof piece);
+        if (keep && bytes.size() < (16u << 20)) bytes.insert(bytes.end(), piece, piece + n);
+        total += n;
+        if (n < sizeof piece) break;
+    }
+    CloseFile(f);
+    uint16_t code = TakeIoError();
+    size = have;
+    if (code == 5)
+        return "access denied (5): INSTALL opens its files for reading and writing, which DOS refuses for a "
+               "read-only file";
+    if (code == 2) return "file not found (2): DOS cannot open it by the name its search gives";
+    if (code != 0) return std::string("it cannot be read: ") + DosErrorText(code) + " (" + std::to_string(code) + ")";
+    if (total != uint64_t(have))
+        return "it cannot be read whole: " + std::to_string(total) + " of its " + std::to_string(have) + " bytes";
+    return "";
+}
+
+}  // namespace
+
+Prediction PredictInstall(const FloppyListing& l, Pc pc, bool keepContents) {
     Prediction p;
     for (const FloppyEntry& e : l.root)
         if (!e.Plain() && !(e.Directory() && e.name == "DATA")) p.leftOut.push_back(e.name + ": " + Why(e, false));
@@ -50,66 +114,89 @@ Prediction PredictInstall(const FloppyListing& l) {
         p.warnings.push_back("the root holds a plain file SAVE: INSTALL copies it, and then finds it where it would "
                              "make the SAVE folder, so the destination gets no SAVE folder");
 
-    // The two passes.
-    auto pass = [&](const std::vector<FloppyEntry>& entries, const std::string& prefix, const char* step) {
-        for (const FloppyEntry& e : entries) {
-            if (!e.Plain()) continue;
-            if (!e.readable) {
+    // The two passes, as INSTALL makes them, on this PC's reading of drive A:.
+    MapFloppy(l);
+    SetImageRules(l.image ? RulesOf(pc) : FatRules{});
+    HostDosReset();
+    std::vector<std::pair<std::string, Bytes>> introBytes;
+    auto pass = [&](const std::string& source, const std::string& prefix, bool first) {
+        const char* step = first ? "the first pass" : "the second pass";
+        SearchRecord r;
+        RepeatCheck repeat;
+        StartRepeatCheck(repeat);
+        FindFirst((source + "*.*").c_str(), kAttrArchive, r);
+        if (SearchStatus != 0) {
+            p.stopStep = step;
+            const FloppyEntry* dataEntry = Find(l.root, "DATA");
+            if (first) p.stopReason = "the root holds no plain file";
+            else if (!l.haveData)
+                p.stopReason = dataEntry ? "DATA is a plain file, not a folder" : "the floppy has no DATA folder";
+            else if (pc == Pc::kDosBox && l.image && dataEntry && (dataEntry->attributes & (kAttrHidden | kAttrSystem)))
+                p.stopReason = "DATA is a hidden or system folder, inside which DOSBox 0.74 finds no file";
+            else
+                p.stopReason = "DATA holds no plain file";
+            return false;
+        }
+        if (first) p.announced = true;
+        do {
+            std::string name = r.name;
+            std::string shown = prefix + name;
+            auto stop = [&](const std::string& why) {
                 p.stopStep = step;
-                p.stopReason = "it cannot copy " + prefix + e.name + ": " + e.unreadable;
+                p.stopReason = why;
                 return false;
-            }
-            p.copies.push_back(prefix + e.name);
-            p.bytes += uint64_t(e.size);
+            };
+            if (!IsShortName(r.name)) return stop("the search gives \"" + shown + "\", which is no DOS 8.3 name INSTALL takes");
+            if (IsDeviceName(r.name))
+                return stop(shown + " is a DOS device name: opening it reaches the device, not the file");
+            if (FoundAgain(repeat, r.name))
+                return stop("the search gives " + shown + " again: the directory's chain of clusters loops back");
+            int64_t size = r.size;
+            Bytes bytes;
+            bool keep = !first || keepContents;
+            std::string why = ReadWhole(source + name, size, keep, bytes);
+            if (!why.empty()) return stop("it cannot copy " + shown + ": " + why);
+            p.copies.push_back(shown);
+            p.sizes.push_back(size);
+            p.bytes += uint64_t(size);
+            if (keepContents) p.contents.push_back(bytes);
+            if (!first) introBytes.emplace_back(Upper(name), std::move(bytes));
+            FindNext(r);
+        } while (SearchStatus == 0);
+        if (SearchStatus != 18) {
+            p.stopStep = step;
+            p.stopReason = std::string("the directory cannot be read on: ") + DosErrorText(SearchStatus);
+            return false;
         }
         return true;
     };
-    bool anyRoot = false;
-    for (const FloppyEntry& e : l.root) anyRoot |= e.Plain();
-    bool anyData = false;
-    for (const FloppyEntry& e : l.data) anyData |= e.Plain();
-    const FloppyEntry* dataFile = Find(l.root, "DATA");
-    bool dataMarked = dataFile && dataFile->Directory() && (dataFile->attributes & (kAttrHidden | kAttrSystem));
-    if (!anyRoot) {
-        p.stopStep = "the first pass";
-        p.stopReason = "the root holds no plain file";
-    } else if ((p.announced = true, !pass(l.root, "", "the first pass"))) {
-    } else if (!l.haveData) {
-        p.stopStep = "the second pass";
-        p.stopReason = dataFile ? "DATA is a plain file, not a folder" : "the floppy has no DATA folder";
-    } else if (dataMarked) {
-        // Seen on DOSBox 0.74 and the page's DOSBox engine with an image: a
-        // search inside a hidden or system folder finds nothing (DOSBox-X
-        // finds the files).  The floppy must install there too.
-        p.stopStep = "the second pass";
-        p.stopReason = "DATA is a hidden or system folder, inside which DOSBox (0.74, and the page's DOSBox engine) "
-                       "finds no file, so INSTALL stops there on DOSBox";
-    } else if (!anyData) {
-        p.stopStep = "the second pass";
-        p.stopReason = "DATA holds no plain file";
-    } else if (pass(l.data, "DATA\\", "the second pass")) {
-        p.finishes = install != nullptr;
-    }
+    if (pass("A:\\", "", true) && pass("A:\\DATA\\", "DATA\\", false)) p.finishes = install != nullptr;
+    TakeIoError();
+    SetImageRules(FatRules{});
 
     // The intro's five files as INSTALL leaves them in the destination's DATA.
     p.picturesShow = true;
     for (int i = 0; i < kIntroFiles; ++i) {
         const IntroFile& f = kIntroFile[i];
-        const FloppyEntry* e = Find(l.data, f.name);
+        const FloppyEntry* e = nullptr;
+        for (const FloppyEntry& x : l.data)
+            if (Upper(x.name) == f.name && !e) e = &x;
+        const Bytes* copied = nullptr;
+        for (const auto& c : introBytes)
+            if (c.first == f.name && !copied) copied = &c.second;
         std::string line = std::string(f.name) + " (" + f.what + "): ";
         std::string fault;
         bool absent = true;  // not in the destination's DATA after the install
-        if (!e)
+        if (copied) {
+            absent = false;
+            std::vector<std::string> faults = JudgeIntroFile(i, *copied);
+            if (!faults.empty()) fault = faults.front();
+        } else if (!e)
             fault = "missing";
         else if (!e->Plain())
             fault = "not copied (" + (e->Directory() ? std::string("a folder") : Marks(*e)) + ")";
-        else if (!e->readable || !e->haveBytes)
-            fault = "not copied (it cannot be read)";
-        else {
-            absent = false;
-            std::vector<std::string> faults = JudgeIntroFile(i, e->bytes);
-            if (!faults.empty()) fault = faults.front();
-        }
+        else
+            fault = "not copied (INSTALL stops before it, or cannot read it)";
         if (fault.empty()) {
             line += "shows";
         } else {
@@ -127,18 +214,19 @@ std::string DescribePrediction(const std::string& what, const FloppyListing& l, 
     std::string s = what + ": " + l.description + "\n";
     s += "\nINSTALL copies, in this order:\n";
     if (p.copies.empty()) s += "  nothing\n";
-    size_t n = 0;
-    for (const std::string& c : p.copies) {
-        const FloppyEntry* e = nullptr;
-        for (const FloppyEntry& x : c.compare(0, 5, "DATA\\") == 0 ? l.data : l.root)
-            if (x.name == (c.compare(0, 5, "DATA\\") == 0 ? c.substr(5) : c)) e = &x;
+    for (size_t n = 0; n < p.copies.size(); ++n) {
         char line[96];
-        snprintf(line, sizeof line, "  %3zu  %-18s %9lld bytes\n", ++n, c.c_str(), e ? static_cast<long long>(e->size) : 0LL);
+        snprintf(line, sizeof line, "  %3zu  %-18s %9lld bytes\n", n + 1, p.copies[n].c_str(),
+                 static_cast<long long>(p.sizes[n]));
         s += line;
     }
     if (!p.leftOut.empty()) {
         s += "\nLeft on the floppy:\n";
         for (const std::string& x : p.leftOut) s += "  " + x + "\n";
+    }
+    if (!l.notes.empty()) {
+        s += "\nIn the floppy's directories:\n";
+        for (const std::string& x : l.notes) s += "  " + x + "\n";
     }
     s += "\nThe intro's pictures:\n";
     for (const std::string& x : p.pictures) s += "  " + x + "\n";
