@@ -29,7 +29,8 @@ printed as table values, nothing compared.
 What the two PCs did with INSTALL.COM before its mends for looping
 directories and devices ("+n" after the dots: files left in the destination
 that are not the floppy's bytes).  The table holds these values, but for the
-three rows that the mends change, which it holds to the usage text:
+four rows that the mends change, which it holds to the usage text (two
+entries with one name: a stop after 5 dots, where the name comes again):
 
     row                            DOSBox 0.74                DOSBox-X
     mtools lower-case, long names  finishes, 9                finishes, 9
@@ -397,9 +398,11 @@ ROWS = [
     # As at cluster 0: DOSBox 0.74 reads zeros, DOSBox-X fails the read.
     row("starts past the disk", past_the_disk,
         seen(FINISHES, 6, COPIED_ALL, [D + "FAR.DAT"]), seen(STOPS, 4, FIRST_FOUR, [D + "FAR.DAT"])),
-    # DOS opens the first of the two, twice: seven dots, the first's bytes.
+    # DOS opens the first of the two.  Before the mends both PCs copied it
+    # twice and finished with 7 dots; INSTALL now stops where the search
+    # returns a name again.
     row("two entries with one name", duplicate,
-        seen(FINISHES, 7, COPIED_ALL + [D + "DUP.DAT"]), seen(FINISHES, 7, COPIED_ALL + [D + "DUP.DAT"])),
+        seen(STOPS, 5, FIRST_FOUR + [D + "DUP.DAT"]), seen(STOPS, 5, FIRST_FOUR + [D + "DUP.DAT"])),
     # The root's pass copies the file DATA; the destination's DATA is then
     # that file, and DATA's first file cannot go into it.
     row("a file DATA before the folder DATA", file_data_beside_folder,
@@ -531,8 +534,14 @@ def check(image, *args):
 
 
 def listed(stdout):
-    """The files of check --list, as DOS names."""
-    return [dos_of_host(os.fsdecode(l)) for l in stdout.split(b"\n") if l]
+    """The files of check --list, as DOS names in upper case (the name a
+    search reports is the one INSTALL creates, and the file system keeps
+    it in upper case)."""
+    return [upper(dos_of_host(os.fsdecode(l))) for l in stdout.split(b"\n") if l]
+
+
+def upper(name):
+    return "".join(ch.upper() if ch.isascii() else ch for ch in name)
 
 
 # ---- the comparisons --------------------------------------------------------------
@@ -621,8 +630,9 @@ class HandMadeFloppies(unittest.TestCase):
                     # Every file that landed whole is listed; every listed
                     # one is in the destination (DOSBox may copy one whose
                     # bytes are not the floppy's).
-                    self.assertLessEqual(set(ref.whole), set(copies), f"{r.name} on {engine}: {err}")
-                    self.assertLessEqual(set(copies), set(ref.whole) | set(ref.other), f"{r.name} on {engine}")
+                    whole, other = set(map(upper, ref.whole)), set(map(upper, ref.other))
+                    self.assertLessEqual(whole, set(copies), f"{r.name} on {engine}: {err}")
+                    self.assertLessEqual(set(copies), whole | other, f"{r.name} on {engine}")
 
     def test_plain_check_stops_when_any_pc_would(self):
         for r in ROWS:
@@ -650,7 +660,9 @@ class HandMadeFloppies(unittest.TestCase):
                 self.assertTrue(console_as_expected(out, ends, len(copies)),
                                 f"{r.name}: check --pc dos: {ends}, {copies} ({err.strip()}); host printed {out!r}")
                 whole, other = landed(image, c)
-                self.assertEqual((sorted(whole), other), (sorted(copies), []), f"{r.name}: the files landed")
+                self.assertEqual(set(map(upper, whole)), set(copies), f"{r.name}: the files landed whole")
+                # Only the file INSTALL stopped at may be left, not whole.
+                self.assertLessEqual(len(other), 0 if ends == FINISHES else 1, f"{r.name}: {other} not whole")
                 self.assertEqual(changes(image, self.before[r.name]), "", f"{r.name}: the floppy was changed")
 
     def test_mends(self):
@@ -671,6 +683,15 @@ class HandMadeFloppies(unittest.TestCase):
                         self.assertLess(secs, 10, f"{name} on {platform}")
                     self.assertFalse({"CON", "NUL.TXT", "DATA\\CON", "DATA\\NUL.TXT"}
                                      & set(got.whole + got.other), f"{name} on {platform}: {got}")
+
+    def test_lower_case_pictures_show(self):
+        """The sample's pictures under lower-case mtools names are the
+        intro's five files: check says each shows."""
+        rc, text, _ = check(self.images[ROWS[0].name])
+        text = text.decode(errors="replace")
+        for n in PICTURES:
+            with self.subTest(picture=n):
+                self.assertRegex(text, rf"\n  {n} \([^)]*\): shows\n", text)
 
     def test_check_tells_no_image_from_a_stop(self):
         junk = os.path.join(self.top, "junk.img")
