@@ -350,7 +350,8 @@ FIRST_FOUR = ROOT + [D + "A.DAT"]          # a stop at DATA's second file
 COPIED_ALL = ROOT + AZ
 
 # What DOS kernels do where they and the DOSBoxes differ is for check --pc
-# dos to say, and the host `install` follows it; the notes say where.
+# dos to say, and the host `install` follows it; "host:" in a note says
+# which PC the host is with where the PCs part.
 ROWS = [
     # The names are upper case on every PC: DOS ignores the case bits and
     # the long-name pieces.  The show is the sample's.
@@ -362,25 +363,29 @@ ROWS = [
         seen(STOPS, 3, ROOT, ["INTRO~1.COM"]), seen(STOPS, 3, ROOT, ["INTRO~1.COM"])),
     # DOSBox-X's search yields hidden files: it copies THUMBS.DB and stops
     # at the hidden read-only MYNOTE~1.TXT.  DOS kernels pass hidden files
-    # by, as DOSBox 0.74 does.
+    # by, as DOSBox 0.74 does.  host: with DOSBox 0.74.
     row("mtools: hidden Thumbs.db, hidden read-only long name", mtools_hidden,
         seen(FINISHES, 5, ROOT + [D + "A.DAT", D + "B.DAT"]),
         seen(STOPS, 4, ROOT + ["THUMBS.DB"], ["MYNOTE~1.TXT"])),
     # 05h stands for E5h: the search reports E5h (a sigma in code page 437)
-    # and DOS opens the entry by that name, as DOSBox-X does; DOSBox 0.74
-    # cannot open it and stops.
+    # and DOS opens the entry by that name, as DOSBox-X does.  DOSBox 0.74's
+    # search reports the 05h itself, a name it then cannot open: it stops.
+    # host: with DOSBox-X.
     row("first byte 05h", first_byte_05,
         seen(STOPS, 4, FIRST_FOUR), seen(FINISHES, 6, COPIED_ALL + [D + "\u03c3SC.DAT"])),
     row("deleted entry", deleted, seen(FINISHES, 5, COPIED_ALL), seen(FINISHES, 5, COPIED_ALL)),
     # DOS takes bytes from 80h up as characters of a name, as DOSBox-X does;
-    # DOSBox 0.74 cannot open the file and stops.
+    # DOSBox 0.74 refuses such a name ("Illegal Path") and stops.  host: with
+    # DOSBox-X.
     row("name bytes from 80h up", high_bytes,
         seen(STOPS, 4, FIRST_FOUR), seen(FINISHES, 6, COPIED_ALL + [D + "\u00c7\u00c4RGER.TXT"])),
     # Both DOSBoxes copy " BLANK.TXT" into BLANK.TXT, the blank dropped.
+    # host: with neither; it stops at the name, which its DOS layer refuses.
     row("leading blank", leading_blank,
         seen(FINISHES, 6, COPIED_ALL, [D + "BLANK.TXT"]), seen(FINISHES, 6, COPIED_ALL, [D + "BLANK.TXT"])),
     # Both DOSBoxes open the entry "lower   dat" by the name the search
-    # reported; DOS kernels cannot open it.
+    # reported; DOS kernels cannot open it.  host: with neither; it stops
+    # after 4, as a kernel does.
     row("raw lower-case name", raw_lower_case,
         seen(FINISHES, 6, COPIED_ALL + [D + "LOWER.DAT"]), seen(FINISHES, 6, COPIED_ALL + [D + "LOWER.DAT"])),
     # Both DOSBoxes copy both files.  DOS kernels differ on the reserved
@@ -391,11 +396,13 @@ ROWS = [
     # DOSBox 0.74 reads 1000 zeros and finishes with a ZERO.DAT that no
     # cluster of the floppy holds -- and the image it was given grows from
     # 1474560 to 2105344 bytes (the engine writes past its end).  DOSBox-X
-    # fails the read and stops; DOS kernels do not read zeros either.
+    # fails the read and stops; DOS kernels read nothing either.  host: with
+    # DOSBox-X.
     row("starts at cluster 0, 1000 bytes", cluster_zero,
         seen(FINISHES, 6, COPIED_ALL, [D + "ZERO.DAT"]), seen(STOPS, 4, FIRST_FOUR, [D + "ZERO.DAT"]),
         writes=["dosbox"]),
     # As at cluster 0: DOSBox 0.74 reads zeros, DOSBox-X fails the read.
+    # host: with DOSBox-X.
     row("starts past the disk", past_the_disk,
         seen(FINISHES, 6, COPIED_ALL, [D + "FAR.DAT"]), seen(STOPS, 4, FIRST_FOUR, [D + "FAR.DAT"])),
     # DOS opens the first of the two.  Before the mends both PCs copied it
@@ -425,7 +432,8 @@ ROWS = [
     row("chain ends early", lambda i: cut_chain(i, 0xFFF),
         seen(STOPS, 4, FIRST_FOUR, [D + "BIG.BIN"]), seen(STOPS, 4, FIRST_FOUR, [D + "BIG.BIN"])),
     # DOSBox 0.74 reads on past the free cluster and finishes with a BIG.BIN
-    # of 5000 bytes that are not the floppy's.  DOSBox-X stops.
+    # of 5000 bytes that are not the floppy's.  DOSBox-X stops.  host: with
+    # DOSBox-X.
     row("free cluster in a chain", lambda i: cut_chain(i, 0),
         seen(FINISHES, 6, COPIED_ALL, [D + "BIG.BIN"]), seen(STOPS, 4, FIRST_FOUR, [D + "BIG.BIN"])),
     # Both files read whole by their chains; X.BIN ends in Y.BIN's bytes.
@@ -435,8 +443,9 @@ ROWS = [
     row("sector count in 32 bits", sectors_in_32_bits, seen(FINISHES, 5, COPIED_ALL), seen(FINISHES, 5, COPIED_ALL)),
     # DOSBox 0.74 copies the root's four plain files, LAST.TXT in the last
     # entry too, then finds no file in DATA and stops.  DOSBox-X copies the
-    # 218 hidden ones as well and finishes.  DOS kernels differ from DOSBox
-    # 0.74 on a full root: check --pc dos says how.
+    # 218 hidden ones as well and finishes.  With one root entry free,
+    # DOSBox 0.74 finishes with 6.  host: with neither; as a DOS kernel, it
+    # copies the four and DATA's two and finishes.
     row("full root directory", full_root,
         seen(STOPS, 4, ROOT + ["LAST.TXT"]),
         seen(FINISHES, 224, COPIED_ALL + ["LAST.TXT"] + [f"H{i:03}.TXT" for i in range(218)])),
