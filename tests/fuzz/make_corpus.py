@@ -67,7 +67,56 @@ def seeds(samples):
         "short-names": bytes([3]) + b"README.TXT/readme.txt/longfilename.doc/longfilename.txt/.hidden/A+B.TXT",
         "search-and-open": bytes([4]) + padded("C:\\*.*", 120) + bytes([0x16]) + b"C:\\DATA\\SECRET.TXT",
     }
+    out["fuzz_image"] = image_seeds()
     return out
+
+
+def small_disk(entries, fat, data_clusters, total32=False):
+    """A disk of 40 sectors: 1 reserved, 1 FAT, a root of 16 entries, then
+    clusters of one sector from 2.  entries: (directory cluster or 0, raw
+    11-byte name, attributes, first cluster, size); fat: {cluster: next};
+    data_clusters: {cluster: bytes}."""
+    disk = bytearray(40 * 512)
+    disk[0:3] = b"\xEB\x3C\x90"
+    struct.pack_into("<HBHBHHBHHH", disk, 11, 512, 1, 1, 1, 16, 0 if total32 else 40, 0xF0, 1, 9, 2)
+    if total32:
+        struct.pack_into("<I", disk, 32, 40)
+    disk[510:512] = b"\x55\xAA"
+    fat_bytes = {0: 0xFF0, 1: 0xFFF, **fat}
+    for c, v in fat_bytes.items():
+        at = 512 + c * 3 // 2
+        pair = disk[at] | disk[at + 1] << 8
+        pair = (pair & 0x000F) | v << 4 if c & 1 else (pair & 0xF000) | v
+        struct.pack_into("<H", disk, at, pair)
+    used = {}
+    for directory, name, attrs, cluster, size in entries:
+        base = 2 * 512 if directory == 0 else (3 + directory - 2) * 512
+        i = used.get(directory, 0)
+        used[directory] = i + 1
+        e = name.ljust(11, b" ")[:11] + bytes([attrs]) + bytes(14) + struct.pack("<HI", cluster, size)
+        disk[base + i * 32:base + i * 32 + 32] = e
+    for c, b in data_clusters.items():
+        disk[(3 + c - 2) * 512:(3 + c - 2) * 512 + len(b)] = b
+    return bytes(disk)
+
+
+def image_seeds():
+    """A rules byte, then the disk (see image_fuzz.cpp)."""
+    files = [(0, b"INSTALL COM", 0x20, 2, 700), (0, b"DATA", 0x10, 4, 0), (4, b".", 0x10, 4, 0),
+             (4, b"..", 0x10, 0, 0), (4, b"A       DAT", 0x20, 5, 10)]
+    plain = small_disk(files, {2: 3, 3: 0xFFF, 4: 0xFFF, 5: 0xFFF}, {2: b"x" * 512, 3: b"y" * 188, 5: b"0123456789"})
+    odd = [(0, b"KESTRANO", 0x08, 0, 0), (0, b"B\x00o\x00o", 0x0F, 0, 0), (0, b"\x05LAN    TXT", 0x20, 2, 5),
+           (0, b"lower   txt", 0x20, 2, 5), (0, b"NUL     TXT", 0x20, 2, 5), (0, b"\xE5GONE   TXT", 0x20, 2, 5),
+           (0, b"CUT     TXT", 0x20, 3, 2000), (0, b"ZERO    TXT", 0x20, 0, 9), (0, b"TWIN    TXT", 0x20, 2, 5),
+           (0, b"TWIN    TXT", 0xC0, 2, 5)]
+    return {
+        "plain": bytes([0]) + plain,
+        "plain-dosbox": bytes([7]) + plain,
+        "raw-entries": bytes([0]) + small_disk(odd, {2: 0xFFF, 3: 0xFFF}, {2: b"hello"}),
+        "looping-data": bytes([0]) + small_disk(files[:4] + [(4, b"F%-7dDAT" % i, 0x20, 0, 0) for i in range(14)],
+                                                {4: 6, 6: 4}, {}),
+        "sectors-in-32-bits": bytes([0]) + small_disk(files, {2: 3, 3: 0xFFF, 4: 0xFFF, 5: 0xFFF}, {}, total32=True),
+    }
 
 
 def main():
