@@ -401,7 +401,8 @@ ROWS = [
     row("starts at cluster 0, 1000 bytes", cluster_zero,
         seen(FINISHES, 6, COPIED_ALL, [D + "ZERO.DAT"]), seen(STOPS, 4, FIRST_FOUR, [D + "ZERO.DAT"]),
         writes=["dosbox"]),
-    # As at cluster 0: DOSBox 0.74 reads zeros, DOSBox-X fails the read.
+    # As at cluster 0: DOSBox 0.74 reads zeros, DOSBox-X's read falls short
+    # (its one-block copy then writes the block whole, as INSTALL does).
     # host: with DOSBox-X.
     row("starts past the disk", past_the_disk,
         seen(FINISHES, 6, COPIED_ALL, [D + "FAR.DAT"]), seen(STOPS, 4, FIRST_FOUR, [D + "FAR.DAT"])),
@@ -420,10 +421,10 @@ ROWS = [
     # null device and finished with 6 dots and no NUL.TXT installed.
     row("NUL.TXT", nul_txt, seen(STOPS, 4, FIRST_FOUR), seen(STOPS, 4, FIRST_FOUR)),
     # As NUL.TXT: before the mend both PCs finished with 6 dots and no CON
-    # installed (the console's size is 0: nothing was read from it).
+    # installed; neither waited for a key.
     row("CON", con, seen(STOPS, 4, FIRST_FOUR), seen(STOPS, 4, FIRST_FOUR), timeout=30),
     # The search returns DATA's names again and again: before the mend
-    # INSTALL did not end on either PC (stopped after 30 s).  Mended, it
+    # INSTALL did not end on either PC (stopped at the time-out).  Mended, it
     # stops once it has met a name again; the dots before that are the
     # cycle check's (None: not held).
     row("DATA's chain loops", looping_data,
