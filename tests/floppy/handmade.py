@@ -396,13 +396,14 @@ ROWS = [
     # DOSBox 0.74 reads 1000 zeros and finishes with a ZERO.DAT that no
     # cluster of the floppy holds -- and the image it was given grows from
     # 1474560 to 2105344 bytes (the engine writes past its end).  DOSBox-X
-    # fails the read and stops; DOS kernels read nothing either.  host: with
+    # fails the read and stops (its ZERO.DAT holds the bytes of A.DAT left
+    # in the block, which the one-block copy writes whole after a short
+    # read); DOS kernels read nothing either.  host: with
     # DOSBox-X.
     row("starts at cluster 0, 1000 bytes", cluster_zero,
         seen(FINISHES, 6, COPIED_ALL, [D + "ZERO.DAT"]), seen(STOPS, 4, FIRST_FOUR, [D + "ZERO.DAT"]),
         writes=["dosbox"]),
-    # As at cluster 0: DOSBox 0.74 reads zeros, DOSBox-X's read falls short
-    # (its one-block copy then writes the block whole, as INSTALL does).
+    # As at cluster 0: DOSBox 0.74 reads zeros, DOSBox-X's read falls short.
     # host: with DOSBox-X.
     row("starts past the disk", past_the_disk,
         seen(FINISHES, 6, COPIED_ALL, [D + "FAR.DAT"]), seen(STOPS, 4, FIRST_FOUR, [D + "FAR.DAT"])),
