@@ -38,9 +38,6 @@ inline uint64_t ClustersFor(const FloppyFormat& f, uint64_t bytes) {
     return (bytes + ClusterBytes(f) - 1) / ClusterBytes(f);
 }
 
-// Whether `image` (the whole file's first bytes and its size) is a FAT12
-// floppy of one of the formats: the format, or null with `why` set.
-const FloppyFormat* JudgeImage(const Bytes& firstSector, uint64_t size, std::string& why);
 
 // ---- Commands underneath ---------------------------------------------------------
 struct Ran {
