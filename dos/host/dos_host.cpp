@@ -335,6 +335,10 @@ bool OnImage(const char* name, ImageName& out, uint16_t& error) {
             return true;
         }
         PaddedName(canon, padded);
+        if (out.directory == 0 && ImageRules().fullRootHidesFolders && RootFull(*out.volume)) {
+            error = kErrPathNotFound;
+            return true;
+        }
         FatEntry e;
         uint16_t found = FindFatEntry(*out.volume, out.directory, padded, e);
         if (found != 0 || !(e.attributes & kAttrDirectory)) {
@@ -368,6 +372,10 @@ uint16_t OpenOnImage(const ImageName& n, uint16_t& handle) {
     char padded[11];
     if (!LastPadded(n, padded)) return kErrFileNotFound;
     if (n.marked && ImageRules().markedFolderEmpty) return kErrFileNotFound;
+    if (ImageRules().highBytesRefused) {
+        for (size_t i = 0; i < n.lastLength; ++i)
+            if (static_cast<uint8_t>(n.last[i]) >= 0x80) return kErrPathNotFound;
+    }
     FatEntry e;
     if (uint16_t code = FindFatEntry(*n.volume, n.directory, padded, e)) return code;
     if (e.attributes & kAttrDirectory) return kErrAccessDenied;

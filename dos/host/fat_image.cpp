@@ -201,11 +201,18 @@ uint16_t NextFatEntry(const FatVolume& v, FatCursor& c, FatEntry& e) {
     e.cluster = Le16(e.raw + 0x1A);
     e.size = Le32(e.raw + 0x1C);
     size_t n = 0;
-    for (int i = 0; i < 8; ++i) e.name[n++] = char(i == 0 && e.raw[0] == 0x05 ? 0xE5 : e.raw[i]);
+    bool drop = g_rules.blanksDropped;
+    for (int i = 0; i < 8; ++i) {
+        if (drop && e.raw[i] == ' ') continue;
+        e.name[n++] = char(i == 0 && e.raw[0] == 0x05 && !g_rules.keeps05 ? 0xE5 : e.raw[i]);
+    }
     while (n > 0 && e.name[n - 1] == ' ') --n;
     size_t base = n;
     e.name[n++] = '.';
-    for (int i = 8; i < 11; ++i) e.name[n++] = char(e.raw[i]);
+    for (int i = 8; i < 11; ++i) {
+        if (drop && e.raw[i] == ' ') continue;
+        e.name[n++] = char(e.raw[i]);
+    }
     while (n > base + 1 && e.name[n - 1] == ' ') --n;
     if (n == base + 1) n = base;  // no extension: no dot
     e.name[n] = 0;
@@ -214,7 +221,27 @@ uint16_t NextFatEntry(const FatVolume& v, FatCursor& c, FatEntry& e) {
 
 void RawName(const FatEntry& e, char out[11]) {
     memcpy(out, e.raw, 11);
-    if (e.raw[0] == 0x05) out[0] = char(0xE5);
+    if (e.raw[0] == 0x05 && !g_rules.keeps05) out[0] = char(0xE5);
+    if (g_rules.blanksDropped) {
+        // Each field with its blanks dropped, padded again.
+        char packed[11];
+        memset(packed, ' ', 11);
+        for (int field = 0, to = 0; field < 2; ++field) {
+            int from = field == 0 ? 0 : 8, end = field == 0 ? 8 : 11;
+            to = from;
+            for (int i = from; i < end; ++i)
+                if (out[i] != ' ') packed[to++] = out[i];
+        }
+        memcpy(out, packed, 11);
+    }
+}
+
+bool RootFull(const FatVolume& v) {
+    for (uint32_t i = 0; i < v.rootEntries; ++i) {
+        uint64_t at = uint64_t(v.rootOffset) + i * 32;
+        if (at >= v.bytes.size() || v.bytes[at] == 0x00) return false;
+    }
+    return true;
 }
 
 uint16_t FindFatEntry(const FatVolume& v, uint32_t directory, const char padded[11], FatEntry& out) {
@@ -246,10 +273,19 @@ uint32_t ReadFatFile(const FatVolume& v, uint32_t cluster, uint32_t size, uint32
     }
     uint32_t per = v.ClusterBytes();
     uint32_t skip = position / per;
+    bool lost = false;  // past a free cluster, read on (DOSBox 0.74): zeros stand for what it reads
     for (uint32_t i = 0; i < skip; ++i) {
         uint32_t next = v.Next(cluster);
+        if (next == 0 && g_rules.freeClusterReadsOn) {
+            lost = true;
+            break;
+        }
         if (!v.ClusterValid(next) || i >= v.clusters) return 0;  // cut short
         cluster = next;
+    }
+    if (lost) {
+        memset(out, 0, bytes);
+        return bytes;
     }
     uint32_t done = 0, at = position % per, steps = skip;
     while (done < bytes) {
@@ -262,6 +298,10 @@ uint32_t ReadFatFile(const FatVolume& v, uint32_t cluster, uint32_t size, uint32
         at = 0;
         if (done == bytes) break;
         uint32_t next = v.Next(cluster);
+        if (next == 0 && g_rules.freeClusterReadsOn) {
+            memset(out + done, 0, bytes - done);
+            return bytes;
+        }
         if (!v.ClusterValid(next) || ++steps >= v.clusters) break;  // cut short, or looping
         cluster = next;
     }

@@ -30,10 +30,16 @@
 // Where the reference PCs read a FAT disk differently from a DOS kernel
 // (seen here).  All false: a DOS kernel, which the host follows.
 struct FatRules {
-    bool openIgnoresCase = false;      // DOSBox: a raw lower-case name opens as upper case
-    bool markedFolderEmpty = false;    // DOSBox 0.74: nothing is found inside a hidden or system folder
-    bool noClusterReadsZeros = false;  // DOSBox: a file starting at cluster 0 or past the disk reads as zeros
-    bool searchYieldsMarked = false;   // DOSBox-X: a search with mask 20h yields hidden and system files
+    bool openIgnoresCase = false;       // DOSBox: a raw lower-case name opens as upper case
+    bool blanksDropped = false;         // DOSBox: blanks inside a raw name are dropped (" BLANK" is BLANK)
+    bool searchYieldsMarked = false;    // DOSBox-X: a search with mask 20h yields hidden and system files
+    // DOSBox 0.74 alone:
+    bool markedFolderEmpty = false;     // nothing is found inside a hidden or system folder
+    bool noClusterReadsZeros = false;   // a file starting at cluster 0 or past the disk reads as zeros
+    bool keeps05 = false;               // a first byte 05h is reported as it is, not as E5h
+    bool highBytesRefused = false;      // a name with bytes from 80h up cannot be opened ("Illegal path")
+    bool freeClusterReadsOn = false;    // a free cluster in a file's chain is read past, wrong bytes and all
+    bool fullRootHidesFolders = false;  // with every root entry in use, no folder of the root is found
 };
 // The rules the host DOS layer reads images by (tests and `floppy check`
 // set them; programs keep the DOS kernel's).
@@ -94,6 +100,9 @@ struct FatCursor {
 // mark, or as many clusters as the disk has: a chain that loops); 162 when
 // the chain is cut by a cluster that is no part of one.
 uint16_t NextFatEntry(const FatVolume& v, FatCursor& c, FatEntry& e);
+
+// True when no root entry holds the end mark 00h.
+bool RootFull(const FatVolume& v);
 
 // The 11-byte form a lookup compares ("README  TXT"): base and extension
 // padded, the name's 05h-for-E5h given back.

@@ -69,6 +69,7 @@ struct FloppyListing {
     bool haveData = false;          // the root holds a folder DATA
     std::vector<FloppyEntry> data;  // its entries, without "." and ".."
     bool dataLoops = false;         // DATA's search yields a name again
+    bool rootFull = false;          // an image whose every root entry is in use
     std::vector<std::string> notes;  // what the raw directory entries show that a search does not
 };
 

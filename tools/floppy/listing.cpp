@@ -127,7 +127,10 @@ void RawNotes(const FatVolume& v, uint32_t directory, const std::string& where, 
             std::string fault = ChainFault(v, e.cluster, e.size);
             if (!fault.empty()) {
                 if (!v.ClusterValid(e.cluster))
-                    fault += "; DOS kernels read nothing of it, DOSBox reads zeros in its place";
+                    fault += "; DOS kernels and DOSBox-X read nothing of it, DOSBox 0.74 reads zeros in its place";
+                else if (fault.find("ends after") != std::string::npos)
+                    fault += "; where a free cluster cuts it, DOSBox 0.74 reads on past it and copies wrong bytes "
+                             "without a word";
                 notes.push_back(shown + ": " + fault);
             }
         }
@@ -186,6 +189,11 @@ bool ListImage(const std::string& image, FloppyListing& out, std::string& error)
         return false;
     }
     out.description = FormatText(v, v.bytes.size());
+    SetImageRules(FatRules{});
+    out.rootFull = RootFull(v);
+    if (out.rootFull)
+        out.notes.push_back("the root: every one of its " + std::to_string(v.rootEntries) +
+                            " entries is in use; DOSBox 0.74 then finds no folder in it");
     RawNotes(v, 0, "", out.notes);
     FatEntry data;
     char padded[11];

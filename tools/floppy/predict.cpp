@@ -46,14 +46,22 @@ const char* PcName(Pc pc) {
 
 namespace {
 
+// How each PC reads a floppy, as seen here on hand-made floppies.
 FatRules RulesOf(Pc pc) {
     FatRules r;
-    if (pc != Pc::kDos) {
-        r.openIgnoresCase = true;
-        r.noClusterReadsZeros = true;
+    if (pc == Pc::kDos) return r;
+    r.openIgnoresCase = true;
+    r.blanksDropped = true;
+    if (pc == Pc::kDosBoxX) {
+        r.searchYieldsMarked = true;
+        return r;
     }
-    if (pc == Pc::kDosBox) r.markedFolderEmpty = true;
-    if (pc == Pc::kDosBoxX) r.searchYieldsMarked = true;
+    r.markedFolderEmpty = true;
+    r.noClusterReadsZeros = true;
+    r.keeps05 = true;
+    r.highBytesRefused = true;
+    r.freeClusterReadsOn = true;
+    r.fullRootHidesFolders = true;
     return r;
 }
 
@@ -133,6 +141,8 @@ Prediction PredictInstall(const FloppyListing& l, Pc pc, bool keepContents) {
                 p.stopReason = dataEntry ? "DATA is a plain file, not a folder" : "the floppy has no DATA folder";
             else if (pc == Pc::kDosBox && l.image && dataEntry && (dataEntry->attributes & (kAttrHidden | kAttrSystem)))
                 p.stopReason = "DATA is a hidden or system folder, inside which DOSBox 0.74 finds no file";
+            else if (pc == Pc::kDosBox && l.rootFull)
+                p.stopReason = "every entry of the root is in use, and DOSBox 0.74 then finds no folder in it";
             else
                 p.stopReason = "DATA holds no plain file";
             return false;
