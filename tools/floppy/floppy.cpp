@@ -3,10 +3,11 @@
 //
 //   floppy build PRODUCT-DIR OUT.IMG [--format 360|720|1200|1440|2880] [--label NAME] [--folder DIR]
 //   floppy check IMAGE-or-FOLDER [--list]
-//   floppy web IMAGE OUT-DIR
+//   floppy web IMAGE OUT-DIR [--title TEXT]
 //
 // Exit codes: 0 done (check: INSTALL would finish), 1 bad input or a file
 // that cannot be written (check: INSTALL would stop), 2 bad usage.
+#include <stdarg.h>
 #include <stdio.h>
 #include <sys/stat.h>
 
@@ -14,7 +15,33 @@
 #include <string>
 
 #include "kestrano_version.h"
+#include "tools/command_line.h"
 #include "tools/floppy/floppy.h"
+
+namespace {
+std::string gName = "floppy";
+}  // namespace
+
+const char* Tool() { return gName.c_str(); }
+
+void Tell(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    char* text = nullptr;
+    int n = vasprintf(&text, format, args);
+    va_end(args);
+    if (n < 0) return;
+    std::string all(text, size_t(n));
+    free(text);
+    if (!all.empty() && all.back() == '\n') all.pop_back();
+    std::string out;
+    for (size_t at = 0; at <= all.size();) {
+        size_t end = std::min(all.find('\n', at), all.size());
+        out += gName + ": " + all.substr(at, end - at) + "\n";
+        at = end + 1;
+    }
+    fputs(out.c_str(), stderr);
+}
 
 int CheckFloppy(const std::string& what, bool list) {
     FloppyListing listing;
@@ -22,7 +49,7 @@ int CheckFloppy(const std::string& what, bool list) {
     struct stat st;
     bool folder = stat(what.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     if (!(folder ? ListFolder(what, listing, error) : ListImage(what, listing, error))) {
-        fprintf(stderr, "floppy: %s\n", error.c_str());
+        Tell("%s\n", error.c_str());
         return kBadInput;
     }
     Prediction p = PredictInstall(listing);
@@ -32,23 +59,23 @@ int CheckFloppy(const std::string& what, bool list) {
         // would stop on standard error.
         for (const std::string& c : p.copies) text += c + "\n";
         if (!p.finishes)
-            fprintf(stderr, "floppy: INSTALL would stop%s%s\n", p.stopStep.empty() ? "" : (" at " + p.stopStep).c_str(),
+            Tell("INSTALL would stop%s%s\n", p.stopStep.empty() ? "" : (" at " + p.stopStep).c_str(),
                     p.stopReason.empty() ? ": there is no INSTALL.COM on the floppy" : (": " + p.stopReason).c_str());
     } else {
         text = DescribePrediction(what, listing, p);
     }
     if (fputs(text.c_str(), stdout) < 0 || fflush(stdout) != 0) {
-        fprintf(stderr, "floppy: standard output could not be written\n");
+        Tell("standard output could not be written\n");
         return kBadInput;
     }
     return p.finishes ? kDone : kBadInput;
 }
 
 int main(int argc, char** argv) {
+    gName = CalledName(argc, argv, "floppy");
     CLI::App app{"Builds an install floppy from a product folder, tells what INSTALL will do with a floppy, and\n"
-                 "makes the web page that runs one.",
-                 "floppy"};
-    app.set_version_flag("--version", "floppy " KESTRANO_VERSION);
+                 "makes the web page that runs one."};
+    SetUpCommandLine(app, gName, KESTRANO_VERSION);
     app.footer("Exit codes: 0 done, 1 bad input or a file that cannot be written, 2 bad usage;\n"
                "check: 0 when INSTALL would finish, 1 when it would stop.");
     app.require_subcommand(1);
@@ -79,12 +106,12 @@ int main(int argc, char** argv) {
 
     CLI::App* check = app.add_subcommand(
         "check",
-        "What INSTALL will do with a floppy, without running it: every file in the order INSTALL copies\n"
-        "it, the dots it prints, what it leaves on the floppy and why, whether it finishes or stops with\n"
-        "its usage text and where, whether the intro's five pictures will show, and the bytes the\n"
-        "destination needs. An image is read as DOS reads it (a file with the read-only attribute is one\n"
-        "INSTALL cannot open); a folder as the host programs' drive A:. Exit code 0 when INSTALL would\n"
-        "finish, 1 when it would stop.");
+        "What INSTALL will do with a floppy, without running it.\n"
+        "Every file in the order INSTALL copies it, the dots it prints, what it leaves on the floppy and\n"
+        "why, whether it finishes or stops with its usage text and where, whether the intro's five\n"
+        "pictures will show, and the bytes the destination needs. An image is read as DOS reads it (a\n"
+        "file with the read-only attribute is one INSTALL cannot open); a folder as the host programs'\n"
+        "drive A:. Exit code 0 when INSTALL would finish, 1 when it would stop.");
     check->add_option("floppy", what, "a floppy image, or a folder that is a floppy for the host programs")
         ->required();
     bool list = false;
@@ -94,12 +121,17 @@ int main(int argc, char** argv) {
 
     CLI::App* web = app.add_subcommand(
         "web",
-        "The web page that runs a floppy: INSTALL C:\\KESTRANO, then the intro, on DOSBox compiled to\n"
-        "WebAssembly. OUT-DIR (new, empty, or an earlier page) gets the page, its engines, the image and\n"
-        "floppy.json, ready for any static web host; OUT-DIR.zip the same files, index.html at its top.");
+        "The web page that runs a floppy, for any static web host.\n"
+        "The page runs INSTALL C:\\KESTRANO, then the intro, on DOSBox compiled to WebAssembly. OUT-DIR\n"
+        "(new, empty, or an earlier page) gets the page, its engines, the image and floppy.json, ready\n"
+        "for any static web host; OUT-DIR.zip the same files, index.html at its top.");
     web->add_option("image", image, "the floppy image")->required();
     web->add_option("out-dir", outDir, "the folder to write")->required();
+    std::string title = "KESTRANO install floppy";
+    web->add_option("--title", title,
+                    "the page's title and heading (default \"KESTRANO install floppy\"), shown as text");
 
+    AddHelpAll(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -108,6 +140,6 @@ int main(int argc, char** argv) {
     }
     if (*build) return BuildFloppy(product, image, o);
     if (*check) return CheckFloppy(what, list);
-    if (*web) return MakePage(image, outDir);
+    if (*web) return MakePage(image, outDir, title);
     return kBadUsage;
 }

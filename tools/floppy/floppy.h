@@ -119,7 +119,13 @@ struct BuildOptions {
 };
 int BuildFloppy(const std::string& product, const std::string& image, const BuildOptions& o);
 int CheckFloppy(const std::string& what, bool list);
-int MakePage(const std::string& image, const std::string& outDir);
+// title: the page's title and heading.
+int MakePage(const std::string& image, const std::string& outDir, const std::string& title);
 
 // Exit codes.
 constexpr int kDone = 0, kBadInput = 1, kBadUsage = 2;
+
+// The name the tool was called by (floppy, kestrano-floppy), and a message
+// on standard error with that name before each of its lines.
+const char* Tool();
+void Tell(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,7 +1,7 @@
 // floppy web: the page that runs a floppy, as a folder ready for any static
 // web host and as a zip of the same files.  The page's own files, the
 // engines and their licence, the image under its own name, and floppy.json,
-// which names the image for the page.
+// which names the image for the page and gives its title.
 //
 // The zip holds the files at its top, index.html first and the rest by path,
 // each stamped 1 January 2000 00:00 with mode 644, so the same floppy gives
@@ -47,6 +47,44 @@ std::string PageImageName(const std::string& image, const std::vector<std::strin
         clash = clash || l == lower;
     }
     return clash ? "FLOPPY.IMG" : name;
+}
+
+// The page's title as the contents of a JSON string: one line of
+// well-formed UTF-8, with " and \ escaped.  False with `why` for anything
+// else: the page shows the title as text, and the text must be the one given.
+bool TitleJson(const std::string& title, std::string& json, std::string& why) {
+    json.clear();
+    bool blank = true;
+    for (size_t i = 0; i < title.size();) {
+        unsigned char c = static_cast<unsigned char>(title[i]);
+        size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+        uint32_t code = n == 1 ? c : n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
+        bool ok = n != 0 && i + n <= title.size();
+        for (size_t k = 1; ok && k < n; ++k) {
+            unsigned char d = static_cast<unsigned char>(title[i + k]);
+            ok = (d & 0xC0) == 0x80;
+            code = code << 6 | (d & 0x3F);
+        }
+        static const uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+        ok = ok && code >= kLeast[n] && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
+        if (!ok) {
+            why = "--title: the text is no well-formed UTF-8 (at byte " + std::to_string(i) + ")";
+            return false;
+        }
+        if (code < 0x20 || code == 0x7F || (code >= 0x80 && code < 0xA0)) {
+            why = "--title: the text holds a control character (at byte " + std::to_string(i) + "); give one line";
+            return false;
+        }
+        if (c == '"' || c == '\\') json += '\\';
+        json.append(title, i, n);
+        blank = blank && c == ' ';
+        i += n;
+    }
+    if (blank) {
+        why = "--title: give a text to show (it is empty)";
+        return false;
+    }
+    return true;
 }
 
 bool Copy(const std::string& from, const std::string& to, std::string& why) {
@@ -111,17 +149,21 @@ bool Zip(const std::string& folder, const std::string& zipPath, std::string& why
 
 }  // namespace
 
-int MakePage(const std::string& image, const std::string& outDir) {
+int MakePage(const std::string& image, const std::string& outDir, const std::string& title) {
     FloppyListing listing;
-    std::string error;
+    std::string error, titleJson;
+    if (!TitleJson(title, titleJson, error)) {
+        Tell("%s", error.c_str());
+        return kBadUsage;
+    }
     if (!ListImage(image, listing, error)) {
-        fprintf(stderr, "floppy: %s\n", error.c_str());
+        Tell("%s\n", error.c_str());
         return kBadInput;
     }
     Prediction p = PredictInstall(listing);
     if (!p.finishes)
-        fprintf(stderr, "floppy: warning: %s: INSTALL would not finish on this floppy (floppy check %s)\n",
-                image.c_str(), image.c_str());
+        Tell("warning: %s: INSTALL would not finish on this floppy (%s check %s)\n", image.c_str(), Tool(),
+             image.c_str());
 
     SharedFiles shared = FindSharedFiles();
     std::vector<std::string> pageFiles;
@@ -132,7 +174,7 @@ int MakePage(const std::string& image, const std::string& outDir) {
     }
     std::sort(pageFiles.begin(), pageFiles.end());
     if (std::find(pageFiles.begin(), pageFiles.end(), "index.html") == pageFiles.end()) {
-        fprintf(stderr, "floppy: the page's files are missing (%s)\n", shared.webDir.c_str());
+        Tell("the page's files are missing (%s)\n", shared.webDir.c_str());
         return kBadInput;
     }
     for (const char* e : kEngines)
@@ -151,8 +193,8 @@ int MakePage(const std::string& image, const std::string& outDir) {
     auto status = fs::symlink_status(dir, ec);
     bool existed = fs::exists(status);
     if (existed && (!fs::is_directory(status) || (!fs::is_empty(dir, ec) && !fs::exists(dir + "/floppy.json")))) {
-        fprintf(stderr, "floppy: %s: give a new or empty folder, or one floppy web made; this one holds other files\n",
-                dir.c_str());
+        Tell("%s: give a new or empty folder, or one %s web made; this one holds other files\n", dir.c_str(),
+             Tool());
         return kBadInput;
     }
     std::string part = dir + ".part" + std::to_string(getpid());
@@ -170,7 +212,7 @@ int MakePage(const std::string& image, const std::string& outDir) {
     if (ok) {
         uintmax_t bytes = fs::file_size(part + "/" + name, ec);
         std::ofstream json(part + "/floppy.json");
-        json << "{\"image\": \"" << name << "\", \"bytes\": " << bytes << "}\n";
+        json << "{\"image\": \"" << name << "\", \"bytes\": " << bytes << ", \"title\": \"" << titleJson << "\"}\n";
         json.close();
         if (!json) ok = false, why = part + "/floppy.json cannot be written";
     }
@@ -205,11 +247,11 @@ int MakePage(const std::string& image, const std::string& outDir) {
     }
     if (!ok) {
         fs::remove_all(part, ec);
-        fprintf(stderr, "floppy: %s\nfloppy: no page made\n", why.c_str());
+        Tell("%s\nno page made\n", why.c_str());
         return kBadInput;
     }
     if (!Zip(dir, dir + ".zip", why)) {
-        fprintf(stderr, "floppy: %s\nfloppy: the page is made in %s; its zip is not\n", why.c_str(), dir.c_str());
+        Tell("%s\nthe page is made in %s; its zip is not\n", why.c_str(), dir.c_str());
         return kBadInput;
     }
     printf("%s/index.html: the page for %s (%s)\n%s.zip: the same files\n", dir.c_str(), name.c_str(),
