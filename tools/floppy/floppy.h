@@ -111,6 +111,13 @@ struct SharedFiles {
 };
 SharedFiles FindSharedFiles();
 
+// ---- Texts for floppy.json ----------------------------------------------------------
+// `text` as the contents of a JSON string: " and \ escaped, the rest as it is.
+// False with `why` when it is no one line of well-formed UTF-8 (a control
+// character, a malformed or overlong sequence, a surrogate) or only blanks:
+// the page shows it as text, and the text must be the one given.
+bool JsonLine(const std::string& text, std::string& json, std::string& why);
+
 // ---- Commands ---------------------------------------------------------------------
 struct BuildOptions {
     uint32_t kb = 1440;

@@ -49,44 +49,6 @@ std::string PageImageName(const std::string& image, const std::vector<std::strin
     return clash ? "FLOPPY.IMG" : name;
 }
 
-// The page's title as the contents of a JSON string: one line of
-// well-formed UTF-8, with " and \ escaped.  False with `why` for anything
-// else: the page shows the title as text, and the text must be the one given.
-bool TitleJson(const std::string& title, std::string& json, std::string& why) {
-    json.clear();
-    bool blank = true;
-    for (size_t i = 0; i < title.size();) {
-        unsigned char c = static_cast<unsigned char>(title[i]);
-        size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-        uint32_t code = n == 1 ? c : n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
-        bool ok = n != 0 && i + n <= title.size();
-        for (size_t k = 1; ok && k < n; ++k) {
-            unsigned char d = static_cast<unsigned char>(title[i + k]);
-            ok = (d & 0xC0) == 0x80;
-            code = code << 6 | (d & 0x3F);
-        }
-        static const uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-        ok = ok && code >= kLeast[n] && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
-        if (!ok) {
-            why = "--title: the text is no well-formed UTF-8 (at byte " + std::to_string(i) + ")";
-            return false;
-        }
-        if (code < 0x20 || code == 0x7F || (code >= 0x80 && code < 0xA0)) {
-            why = "--title: the text holds a control character (at byte " + std::to_string(i) + "); give one line";
-            return false;
-        }
-        if (c == '"' || c == '\\') json += '\\';
-        json.append(title, i, n);
-        blank = blank && c == ' ';
-        i += n;
-    }
-    if (blank) {
-        why = "--title: give a text to show (it is empty)";
-        return false;
-    }
-    return true;
-}
-
 bool Copy(const std::string& from, const std::string& to, std::string& why) {
     std::error_code ec;
     if (!fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec)) {
@@ -152,8 +114,8 @@ bool Zip(const std::string& folder, const std::string& zipPath, std::string& why
 int MakePage(const std::string& image, const std::string& outDir, const std::string& title) {
     FloppyListing listing;
     std::string error, titleJson;
-    if (!TitleJson(title, titleJson, error)) {
-        Tell("%s", error.c_str());
+    if (!JsonLine(title, titleJson, error)) {
+        Tell("--title: %s", error.c_str());
         return kBadUsage;
     }
     if (!ListImage(image, listing, error)) {
