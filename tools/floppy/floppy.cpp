@@ -7,7 +7,6 @@
 //
 // Exit codes: 0 done (check: INSTALL would finish), 1 bad input or a file
 // that cannot be written (check: INSTALL would stop), 2 bad usage.
-#include <stdarg.h>
 #include <stdio.h>
 #include <sys/stat.h>
 
@@ -17,31 +16,6 @@
 #include "kestrano_version.h"
 #include "tools/command_line.h"
 #include "tools/floppy/floppy.h"
-
-namespace {
-std::string gName = "floppy";
-}  // namespace
-
-const char* Tool() { return gName.c_str(); }
-
-void Tell(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    char* text = nullptr;
-    int n = vasprintf(&text, format, args);
-    va_end(args);
-    if (n < 0) return;
-    std::string all(text, size_t(n));
-    free(text);
-    if (!all.empty() && all.back() == '\n') all.pop_back();
-    std::string out;
-    for (size_t at = 0; at <= all.size();) {
-        size_t end = std::min(all.find('\n', at), all.size());
-        out += gName + ": " + all.substr(at, end - at) + "\n";
-        at = end + 1;
-    }
-    fputs(out.c_str(), stderr);
-}
 
 int CheckFloppy(const std::string& what, bool list) {
     FloppyListing listing;
@@ -72,10 +46,11 @@ int CheckFloppy(const std::string& what, bool list) {
 }
 
 int main(int argc, char** argv) {
-    gName = CalledName(argc, argv, "floppy");
+    std::string name = CalledName(argc, argv, "floppy");
+    SetTool(name);
     CLI::App app{"Builds an install floppy from a product folder, tells what INSTALL will do with a floppy, and\n"
                  "makes the web page that runs one."};
-    SetUpCommandLine(app, gName, KESTRANO_VERSION);
+    SetUpCommandLine(app, name, KESTRANO_VERSION);
     app.footer("Exit codes: 0 done, 1 bad input or a file that cannot be written, 2 bad usage;\n"
                "check: 0 when INSTALL would finish, 1 when it would stop.");
     app.require_subcommand(1);

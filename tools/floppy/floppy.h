@@ -134,5 +134,6 @@ constexpr int kDone = 0, kBadInput = 1, kBadUsage = 2;
 
 // The name the tool was called by (floppy, kestrano-floppy), and a message
 // on standard error with that name before each of its lines.
+void SetTool(const std::string& name);
 const char* Tool();
 void Tell(const char* format, ...) __attribute__((format(printf, 1, 2)));
