@@ -141,10 +141,9 @@ int MakePage(const std::string& image, const std::string& outDir, const std::str
     }
     for (const char* e : kEngines)
         if (access((shared.enginesDir + "/" + e).c_str(), R_OK) != 0) {
-            fprintf(stderr,
-                    "floppy: the page's engine %s is missing in %s: run tools/setup, which installs the npm "
-                    "packages, then build again\n",
-                    e, shared.enginesDir.c_str());
+            Tell("the page's engine %s is missing in %s: run tools/setup, which installs the npm packages, then "
+                 "build again\n",
+                 e, shared.enginesDir.c_str());
             return kBadInput;
         }
 
