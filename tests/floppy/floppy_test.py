@@ -340,6 +340,7 @@ class Web(unittest.TestCase):
                 self.assertEqual(json.loads(read_file(os.path.join(out, "floppy.json")))["title"], title)
         for i, (title, why) in enumerate([("", "it is empty"), ("   ", "it is empty"),
                                           ("two\nlines", "control character"), ("tab\there", "control character"),
+                                          ("para\u2029graph", "control character"),
                                           (os.fsdecode(b"caf\xe9 latin-1"), "no well-formed UTF-8 (at byte 3)")]):
             with self.subTest(title=ascii(title)):
                 out = os.path.join(self.top, f"bad{i}")

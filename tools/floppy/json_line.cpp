@@ -25,7 +25,8 @@ bool JsonLine(const std::string& text, std::string& json, std::string& why) {
             why = "the text is no well-formed UTF-8 (at byte " + std::to_string(i) + ")";
             return false;
         }
-        if (code < 0x20 || code == 0x7F || (code >= 0x80 && code < 0xA0)) {
+        // Control characters, and the line and paragraph separators.
+        if (code < 0x20 || code == 0x7F || (code >= 0x80 && code < 0xA0) || code == 0x2028 || code == 0x2029) {
             why = "the text holds a control character (at byte " + std::to_string(i) + "); give one line";
             return false;
         }
