@@ -27,7 +27,8 @@ bool JsonLine(const std::string& text, std::string& json, std::string& why) {
         }
         // Control characters, and the line and paragraph separators.
         if (code < 0x20 || code == 0x7F || (code >= 0x80 && code < 0xA0) || code == 0x2028 || code == 0x2029) {
-            why = "the text holds a control character (at byte " + std::to_string(i) + "); give one line";
+            why = "the text holds a control character or a line break (at byte " + std::to_string(i) +
+                  "); give one line";
             return false;
         }
         if (c == '"' || c == '\\') json += '\\';
