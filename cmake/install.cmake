@@ -7,8 +7,9 @@
 #   share/kestrano/           the real-mode images, the sample floppy and its
 #                             files (README.TXT, DATA; and as a product folder
 #                             in sample/), the web page's template
-#   share/man/man1/           one manual page per command
-#   share/doc/kestrano/       the README and the licence of what is shipped
+#   share/man/man1/           one manual page per command, gzipped
+#   share/doc/kestrano/       the README, the licences of what is shipped
+#                             (copyright), the changelog
 #
 # The directories are fixed relative to each other: the commands find their
 # files from their own location (../share/kestrano, ../libexec/kestrano), so
@@ -25,6 +26,7 @@ set(KESTRANO_SHARE share/kestrano)
 set(KESTRANO_LIBEXEC libexec/kestrano)
 set(KESTRANO_MAN1 share/man/man1)
 set(KESTRANO_DOC share/doc/kestrano)
+include(${CMAKE_CURRENT_LIST_DIR}/doc.cmake)
 
 # The commands: build-tree target, installed name.
 set(kestrano_commands intro_program kestrano-intro install_program kestrano-install
@@ -36,6 +38,15 @@ set(kestrano_command_names)
 while(kestrano_commands)
   list(POP_FRONT kestrano_commands target name)
   install(PROGRAMS $<TARGET_FILE:${target}> DESTINATION ${KESTRANO_BIN} RENAME ${name})
+  # Stripped as install(TARGETS) strips: by `cmake --install --strip`, and
+  # in the packages (CPACK_STRIP_FILES).
+  install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_STRIP}\" \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${KESTRANO_BIN}/${name}\"
+                    RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR \"strip ${name}: \${rc}\")
+    endif()
+  endif()")
   list(APPEND kestrano_command_names ${name})
 endwhile()
 
@@ -85,6 +96,28 @@ if(EXISTS ${kestrano_engines}/dist/emulators.js)
   install(FILES ${kestrano_engines}/LICENSE DESTINATION ${KESTRANO_SHARE}/web RENAME ENGINE-LICENSE.txt)
   install(FILES ${kestrano_engine_files} DESTINATION ${KESTRANO_SHARE}/web/emulators)
   install(FILES ${kestrano_engines}/LICENSE DESTINATION ${KESTRANO_DOC} RENAME ENGINE-LICENSE.txt)
+  # Their version, author and source, as the npm package gives them.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${kestrano_engines}/package.json)
+  file(READ ${kestrano_engines}/package.json kestrano_engines_json)
+  string(JSON kestrano_engines_version GET "${kestrano_engines_json}" version)
+  string(JSON kestrano_engines_author ERROR_VARIABLE kestrano_json_error GET "${kestrano_engines_json}" author)
+  string(JSON kestrano_engines_source ERROR_VARIABLE kestrano_json_error GET "${kestrano_engines_json}" repository url)
+  string(REGEX REPLACE "^git\\+|\\.git$" "" kestrano_engines_source "${kestrano_engines_source}")
+  kestrano_third_party(
+    FILES usr/share/kestrano/web/emulators/* usr/share/kestrano/web/ENGINE-LICENSE.txt
+          usr/share/doc/kestrano/ENGINE-LICENSE.txt
+    COPYRIGHT "${kestrano_engines_author}
+the authors of DOSBox and DOSBox-X"
+    LICENSE GPL-2
+    COMMENT "The web page's engines: DOSBox and DOSBox-X compiled to WebAssembly, with
+their loader, as the npm package emulators ${kestrano_engines_version} holds them
+(its licence: GPL-2.0).  Their source: ${kestrano_engines_source}
+at the release ${kestrano_engines_version}.  kestrano-floppy web puts them, with
+ENGINE-LICENSE.txt, into every page it makes.")
+  kestrano_copyright_licence(GPL-2 "The full text: /usr/share/common-licenses/GPL-2 on Debian systems, and
+ENGINE-LICENSE.txt beside this file.")
+  # A further part the page takes (js-dos, should it come to ship in
+  # share/kestrano/web) is named here in the same way, beside its install rule.
 else()
   message(WARNING "${kestrano_engines} is missing (run tools/setup, or npm ci): "
                   "the page's engines are not installed")
@@ -94,8 +127,47 @@ install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${KESTRANO_DOC})
 file(GLOB kestrano_docs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/*.md)
 install(FILES ${kestrano_docs} DESTINATION ${KESTRANO_DOC}/docs)
 
+# CLI11 is compiled into the picture and floppy commands.
+set(kestrano_cli11_copyright /usr/share/doc/libcli11-dev/copyright)
+set(kestrano_cli11_licence "")
+if(EXISTS ${kestrano_cli11_copyright})
+  file(READ ${kestrano_cli11_copyright} kestrano_cli11_text)
+  if(kestrano_cli11_text MATCHES "\nLicense: BSD-3-clause\n(( [^\n]*\n)+)$")
+    # Each line's first space, which marks a continued field, taken off.
+    string(REPLACE "\n " "\n" kestrano_cli11_licence "\n${CMAKE_MATCH_1}")
+    string(REGEX REPLACE "[ \t]+\n" "\n" kestrano_cli11_licence "${kestrano_cli11_licence}")
+    string(STRIP "${kestrano_cli11_licence}" kestrano_cli11_licence)
+  endif()
+endif()
+if(kestrano_cli11_licence STREQUAL "")
+  message(WARNING "${kestrano_cli11_copyright} does not hold CLI11's licence (Debian package libcli11-dev): "
+                  "the installed copyright file only names it")
+  set(kestrano_cli11_licence "CLI11's licence, BSD-3-clause: the file LICENSE of its source.")
+endif()
+string(REPLACE "\n.\n" "\n\n" kestrano_cli11_licence "${kestrano_cli11_licence}")
+set(kestrano_cli11_users usr/bin/kestrano-picture)
+if(TARGET floppy_tool)
+  list(APPEND kestrano_cli11_users usr/bin/kestrano-floppy)
+endif()
+kestrano_third_party(
+  FILES ${kestrano_cli11_users}
+  COPYRIGHT "2026 The KESTRANO developers
+2017-2020 University of Cincinnati, developed by Henry Schreiner under NSF
+AWARD 1414736 (CLI11)"
+  LICENSE "Expat and BSD-3-clause"
+  COMMENT "The project's own code (Expat), with the header-only command-line library
+CLI11 (BSD-3-clause, Debian source package cli11) compiled in.  They link
+the system's libimagequant (Debian package libimagequant0), whose licence
+is GPL-3.0-or-later: as built and linked, these programs are therefore
+passed on under the terms of the GPL-3.0-or-later, which the Expat and
+BSD-3-clause licences allow.  Their source is this project's.")
+kestrano_copyright_licence(BSD-3-clause "${kestrano_cli11_licence}")
+
 include(${CMAKE_CURRENT_LIST_DIR}/man.cmake)
 install(FILES ${kestrano_man_pages} DESTINATION ${KESTRANO_MAN1})
+
+kestrano_write_copyright()
+install(FILES ${kestrano_doc_dir}/copyright ${kestrano_doc_dir}/changelog.gz DESTINATION ${KESTRANO_DOC})
 
 include(${CMAKE_CURRENT_LIST_DIR}/release.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/packaging.cmake)

@@ -1,10 +1,11 @@
 # cmake -DFLOPPY=floppy -DIMAGE=KESTRANO.IMG -DOUT=DIR -DVERSION=V -P make_release.cmake
 #
 # DIR: the image, the web page that runs it as kestrano-V-web.zip (made by
-# `floppy web`, with fixed stamps and order), and SHA256SUMS over both, in
-# the form `sha256sum -c` reads.  DIR must be new, empty or an earlier
+# `floppy web`, with fixed stamps and order), the project's licence LICENSE
+# (the engines' is in the zip), and SHA256SUMS over the three, in the form
+# `sha256sum -c` reads.  DIR must be new, empty or an earlier
 # release (it holds SHA256SUMS): it is cleared first.
-foreach(v FLOPPY IMAGE OUT VERSION)
+foreach(v FLOPPY IMAGE LICENSE OUT VERSION)
   if(NOT DEFINED ${v} OR "${${v}}" STREQUAL "")
     message(FATAL_ERROR "make_release: -D${v}= is missing")
   endif()
@@ -31,13 +32,14 @@ if(NOT rc EQUAL 0 OR NOT EXISTS "${work}/${page}.zip")
   message(FATAL_ERROR "make_release: floppy web failed (${rc})")
 endif()
 file(COPY_FILE "${IMAGE}" "${OUT}/KESTRANO.IMG")
+file(COPY_FILE "${LICENSE}" "${OUT}/LICENSE")
 file(COPY_FILE "${work}/${page}.zip" "${OUT}/${page}.zip")
 file(REMOVE_RECURSE "${work}")
 
 set(sums "")
-foreach(name KESTRANO.IMG ${page}.zip)
+foreach(name KESTRANO.IMG ${page}.zip LICENSE)
   file(SHA256 "${OUT}/${name}" hash)
   string(APPEND sums "${hash}  ${name}\n")
 endforeach()
 file(WRITE "${OUT}/SHA256SUMS" "${sums}")
-message(STATUS "release: ${OUT}: KESTRANO.IMG, ${page}.zip, SHA256SUMS")
+message(STATUS "release: ${OUT}: KESTRANO.IMG, ${page}.zip, LICENSE, SHA256SUMS")

@@ -1,6 +1,7 @@
 # Packages of the installed tree (CPack), in build/host:
 #   cpack -G DEB   kestrano_VERSION_ARCH.deb, installed under /usr
 #   cpack -G TGZ   kestrano-VERSION-linux-ARCH.tar.gz, one folder to unpack anywhere
+# Both are stripped and carry share/doc/kestrano/copyright and changelog.gz.
 # The .deb names what the commands need from Debian (12, bookworm): the
 # libraries the programs link, python3 for kestrano-dosbox-run, mtools and
 # dosfstools for the floppy image; DOSBox and SDL2 (the window, loaded only
@@ -17,20 +18,24 @@ endif()
 set(CPACK_PACKAGE_NAME kestrano)
 set(CPACK_PACKAGE_VENDOR KESTRANO)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "KESTRANO install floppy tools: picture maker, floppy image, host programs")
+# The summary must not start with the package's name; the long text is kept
+# within 80 columns, as dpkg shows it.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "install floppy tools: DOS programs on a PC model, pictures, floppy image")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
-    "The KESTRANO install floppy's DOS programs for Linux on a model of the PC "
-    "(kestrano-intro, kestrano-install), kestrano-picture for the intro's pictures "
-    "and palettes, kestrano-floppy for the floppy image and its web page, and "
-    "kestrano-dosbox-run to run the floppy in DOSBox; with the real-mode images, "
-    "the sample floppy and the web page's engines.")
-set(KESTRANO_PACKAGE_CONTACT "KESTRANO developers <kestrano@localhost>" CACHE STRING
-    "the Maintainer of the .deb")
+    "The DOS programs of the KESTRANO install floppy, for Linux on a model of\n"
+    "the PC (kestrano-intro, kestrano-install); kestrano-picture for the intro's\n"
+    "pictures and palettes; kestrano-floppy for the floppy image and its web\n"
+    "page; and kestrano-dosbox-run to run the floppy in DOSBox. With the\n"
+    "real-mode images, the sample floppy and the web page's engines.")
+# The Maintainer: KESTRANO_PACKAGE_CONTACT (cmake/doc.cmake), which signs the
+# changelog too.
 set(CPACK_PACKAGE_CONTACT ${KESTRANO_PACKAGE_CONTACT})
 set(CPACK_GENERATOR "DEB;TGZ")
 set(CPACK_SOURCE_GENERATOR "")
 set(CPACK_PACKAGE_FILE_NAME kestrano-${PROJECT_VERSION}-linux-${kestrano_arch})
-set(CPACK_STRIP_FILES OFF)
+# The programs stripped (install.cmake strips the renamed ones itself).  No
+# debug-symbols package: the Release build has no debug information to put in one.
+set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${kestrano_arch})

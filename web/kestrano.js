@@ -508,7 +508,8 @@ document.addEventListener("drop", (e) => {
 });
 
 // The page's own floppy: floppy.json names it (a plain file name beside the
-// page); without one it is KESTRANO.IMG.
+// page) and gives the page's title; without one it is KESTRANO.IMG, under
+// the page's own heading.
 async function ownFloppy() {
     try {
         const r = await fetch("floppy.json");
@@ -516,6 +517,12 @@ async function ownFloppy() {
             const j = await r.json();
             if (j && typeof j.image === "string" && /^[^/\\]+$/.test(j.image) && j.image !== "." && j.image !== "..") {
                 own = {name: j.image, bytes: Number.isInteger(j.bytes) ? j.bytes : 0};
+            }
+            // The maker's title, as text: never read as HTML.
+            if (j && typeof j.title === "string" && j.title.trim() !== "") {
+                document.title = j.title;
+                const heading = document.querySelector("h1");
+                if (heading) heading.textContent = j.title;
             }
         }
     } catch (e) {

@@ -12,6 +12,7 @@ line.
 
 import argparse
 import hashlib
+import json
 import os
 import re
 import shutil
@@ -300,7 +301,8 @@ class Web(unittest.TestCase):
                                          "emulators/wdosbox.wasm", "floppy.json", "index.html", "kestrano.js",
                                          "style.css"])
         self.assertEqual(files["KESTRANO.IMG"], read_file(image))
-        self.assertEqual(files["floppy.json"], b'{"image": "KESTRANO.IMG", "bytes": 1474560}\n')
+        self.assertEqual(files["floppy.json"],
+                         b'{"image": "KESTRANO.IMG", "bytes": 1474560, "title": "KESTRANO install floppy"}\n')
         with zipfile.ZipFile(out + ".zip") as z:
             names = z.namelist()
             self.assertEqual(names[0], "index.html")
@@ -326,6 +328,29 @@ class Web(unittest.TestCase):
                 self.assertIn(f'"image": "{want}"', read_file(os.path.join(out, "floppy.json")).decode())
                 self.assertTrue(os.path.exists(os.path.join(out, want)))
 
+    def test_title(self):
+        """--title is kept in floppy.json as the same text, whatever it holds;
+        one that is no line of text is refused, and no page made."""
+        image = os.path.join(ARGS.build, "KESTRANO.IMG")
+        for i, title in enumerate(['My "Game" <b>2</b> & \\ </script>', "Pelikan \u00c5 \u2013 \u5927\u5bcc\u7fc1 \U0001f3ae",
+                                   " spaced ", "<img src=x onerror=alert(1)>"]):
+            with self.subTest(title=title):
+                out = os.path.join(self.top, f"t{i}")
+                r = floppy("web", image, out, "--title", title)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(json.loads(read_file(os.path.join(out, "floppy.json")))["title"], title)
+        for i, (title, why) in enumerate([("", "it is empty"), ("   ", "it is empty"),
+                                          ("two\nlines", "control character"), ("tab\there", "control character"),
+                                          ("para\u2029graph", "control character"),
+                                          (os.fsdecode(b"caf\xe9 latin-1"), "no well-formed UTF-8 (at byte 3)")]):
+            with self.subTest(title=ascii(title)):
+                out = os.path.join(self.top, f"bad{i}")
+                r = floppy("web", image, out, "--title", title)
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertIn(why, r.stderr)
+                self.assertTrue(r.stderr.startswith("floppy: --title: "), r.stderr)
+                self.assertFalse(os.path.exists(out) or os.path.exists(out + ".zip"))
+
     def test_refusals(self):
         taken = lay(os.path.join(self.top, "taken"), {"MINE.TXT": b"mine"})
         r = floppy("web", os.path.join(ARGS.build, "KESTRANO.IMG"), taken)
@@ -341,12 +366,18 @@ class Web(unittest.TestCase):
 
 class CommandLine(unittest.TestCase):
     def test_help_version_usage(self):
-        for command in ("build", "check", "web"):
+        # One line a command in --help; each command's whole text in its own.
+        listed = floppy("--help").stdout.split("Subcommands:\n")[1].split("\n\n")[0].splitlines()
+        self.assertEqual([line.split()[0] for line in listed], ["build", "check", "web"], listed)
+        for command, whole in (("build", "Every stamp is 2000-01-01"), ("check", "the dots it prints"),
+                               ("web", "OUT-DIR.zip the same files")):
             with self.subTest(command):
                 r = floppy(command, "--help")
                 self.assertEqual(r.returncode, 0)
                 self.assertIn(f"floppy {command}", r.stdout)
-        self.assertRegex(floppy("--version").stdout, r"^floppy \d+\.\d+")
+                self.assertIn(whole, r.stdout)
+                self.assertIn(whole, floppy("--help-all").stdout)
+        self.assertRegex(floppy("--version").stdout, r"^floppy \(KESTRANO\) \d+\.\d+\n$")
         for args in ([], ["build"], ["build", "a", "b", "--format", "1000"], ["frobnicate"], ["check", "a", "b"]):
             with self.subTest(args=args):
                 self.assertEqual(floppy(*args).returncode, 2)

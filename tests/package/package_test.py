@@ -5,21 +5,29 @@
   Packages  cpack: the .deb (its fields, its files, extracted into a scratch
             root, installed and removed with dpkg --root) and the tarball
             unpacked in a folder of its own
-  Release   the release folder twice from the same sources: the same bytes
+  Release   the release folder twice from the same sources: the same bytes;
+            the gzipped manual pages and the changelog made twice: the same
+            bytes
 
 In each installed tree: exactly the expected files, every command under a
-kestrano- name with a manual page groff renders without a warning, the
-project's version from every command, and the commands at work there: the
+kestrano- name with a gzipped manual page groff renders without a warning,
+the project's version from every command and its help, each naming the
+command as called, the licences (share/doc/kestrano/copyright, in Debian's
+copyright format) and the changelog, and the commands at work there: the
 host installer and intro on the installed sample floppy's files, the
 picture tool on its DATA, dosbox-run without DOSBox and (when DOSBox is
 there) on the installed sample floppy, and the floppy command on a folder
-elsewhere.  Nothing is written outside a scratch folder.
+elsewhere.  The .deb also passes lintian without an error or a warning.
+Nothing is written outside a scratch folder.
 
     package_test.py --build build/host --source . --version 1.0 [--floppy] [--unittest ...]
 """
 
 import argparse
+import email.utils
+import fnmatch
 import glob
+import gzip
 import os
 import re
 import shutil
@@ -49,7 +57,7 @@ def commands():
 
 def expected_files():
     """Every file of an installed tree, relative to its prefix."""
-    files = {f"bin/{c}" for c in commands()} | {f"share/man/man1/{c}.1" for c in commands()}
+    files = {f"bin/{c}" for c in commands()} | {f"share/man/man1/{c}.1.gz" for c in commands()}
     files |= {"libexec/kestrano/dumppng"}
     share = ["INSTALL.COM", "INTRO.COM", "VGADUMP.COM", "KESTRANO.IMG", "README.TXT"]
     share += [f"DATA/{f}" for f in DATA_FILES]
@@ -57,7 +65,8 @@ def expected_files():
     share += [f"web/{f}" for f in ["index.html", "kestrano.js", "style.css", "ENGINE-LICENSE.txt"]]
     share += [f"web/emulators/{f}" for f in ENGINES]
     files |= {f"share/kestrano/{f}" for f in share}
-    files |= {"share/doc/kestrano/README.md", "share/doc/kestrano/ENGINE-LICENSE.txt"}
+    files |= {"share/doc/kestrano/README.md", "share/doc/kestrano/ENGINE-LICENSE.txt",
+              "share/doc/kestrano/copyright", "share/doc/kestrano/changelog.gz"}
     files |= {"share/doc/kestrano/docs/" + os.path.basename(f)
               for f in glob.glob(os.path.join(ARGS.source, "docs", "*.md"))}
     return files
@@ -69,6 +78,39 @@ def tree_files(top):
         for f in filenames:
             out.add(os.path.relpath(os.path.join(dirpath, f), top))
     return out
+
+
+def gzip_fault(data):
+    """What is wrong with a file gzip -n made (None when nothing): no name
+    and no time in its header, so that the same page gives the same bytes."""
+    if data[:3] != b"\x1f\x8b\x08":
+        return "not gzip"
+    if data[3] & 0x08:
+        return "the header holds the file's name"
+    if data[4:8] != bytes(4):
+        return "the header holds a time"
+    return None
+
+
+def copyright_paragraphs(text):
+    """The paragraphs of a file in Debian's copyright format, each {field:
+    value}, a continued value's lines joined with newlines."""
+    paragraphs = []
+    for block in text.strip("\n").split("\n\n"):
+        fields, name = {}, None
+        for line in block.split("\n"):
+            if line.startswith(" "):
+                fields[name] += "\n" + ("" if line == " ." else line[1:])
+            else:
+                name, _, value = line.partition(":")
+                fields[name] = value.strip()
+        paragraphs.append(fields)
+    return paragraphs
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
 
 
 def clean_env(**extra):
@@ -89,7 +131,9 @@ class InstalledTree:
         """dosbox: also run the installed floppy in DOSBox, when it is there."""
         self.check_files(prefix)
         self.check_man_pages(prefix)
+        self.check_docs(prefix)
         self.check_versions(prefix)
+        self.check_help(prefix)
         self.check_host_programs(prefix, scratch)
         self.check_dosbox_run(prefix, scratch, dosbox)
         if ARGS.floppy:
@@ -115,8 +159,14 @@ class InstalledTree:
     def check_man_pages(self, prefix):
         for c in commands():
             with self.subTest(man=c):
-                page = os.path.join(prefix, "share/man/man1", c + ".1")
-                p = run(["groff", "-man", "-ww", "-Tutf8", page], env=dict(os.environ, LC_ALL="C.UTF-8"))
+                with open(os.path.join(prefix, "share/man/man1", c + ".1.gz"), "rb") as f:
+                    data = f.read()
+                self.assertIsNone(gzip_fault(data), f"{c}.1.gz")
+                # The page the build made, compressed as it is installed.
+                with open(os.path.join(ARGS.build, "man", c + ".1"), "rb") as f:
+                    self.assertEqual(gzip.decompress(data), f.read(), f"{c}.1.gz is not the built page")
+                p = run(["groff", "-man", "-ww", "-Tutf8"], input=gzip.decompress(data),
+                        env=dict(os.environ, LC_ALL="C.UTF-8"))
                 self.assertEqual((p.returncode, p.stderr.decode()), (0, ""), f"groff on {c}.1")
                 text = re.sub(r".\x08", "", p.stdout.decode()).replace("\u2010", "-")
                 parts = re.split(r"^([A-Z][A-Z ]+)$", text, flags=re.M)
@@ -130,17 +180,83 @@ class InstalledTree:
                         self.assertIn(setting, env)
                     self.assertEqual("PCM_SCREENS" in env, c == "kestrano-intro")
 
+    def check_docs(self, prefix):
+        """The licences in Debian's copyright format: the project's own (MIT)
+        for its files, every file of the page that is not the page's own
+        under a licence of its own (the engines' GPL-2), each licence with
+        its text; and the changelog of this version."""
+        doc = os.path.join(prefix, "share/doc/kestrano")
+        with open(os.path.join(doc, "copyright")) as f:
+            header, *paragraphs = copyright_paragraphs(f.read())
+        self.assertEqual(header["Format"], "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")
+        parts = [p for p in paragraphs if "Files" in p]
+        texts = {p["License"].split("\n")[0]: p["License"] for p in paragraphs if "Files" not in p}
+        self.assertEqual((parts[0]["Files"], parts[0]["License"]), ("*", "Expat"))
+        with open(os.path.join(ARGS.source, "LICENSE")) as f:
+            mit = f.read()
+        self.assertIn("Copyright (c) 2026 The KESTRANO developers", mit)
+        self.assertIn(texts["Expat"].split("\n", 1)[1].replace("\n", " "), " ".join(mit.split("\n")))
+        for part in parts:
+            for name in re.split(r" and | or ", part["License"]):
+                self.assertIn(name, texts, f"no text for the licence {name}")
+            self.assertTrue(part.get("Copyright"), part)
+        self.assertIn("/usr/share/common-licenses/GPL-2", texts["GPL-2"])
+
+        def licence(path):  # the last paragraph whose pattern matches, as the format has it
+            found = [p["License"] for p in parts
+                     if any(fnmatch.fnmatchcase("usr/" + path, pat) for pat in p["Files"].split())]
+            return found[-1]
+
+        web = "share/kestrano/web/"
+        own = {os.path.basename(f) for f in glob.glob(os.path.join(ARGS.source, "web", "*"))}
+        for path in sorted(tree_files(prefix)):
+            if path.startswith(web) and path[len(web):] not in own:
+                with self.subTest(third_party=path):
+                    self.assertNotEqual(licence(path), "Expat", f"{path} is not the project's own")
+        for engine in ENGINES:
+            self.assertEqual(licence(f"{web}emulators/{engine}"), "GPL-2")
+
+        with open(os.path.join(doc, "changelog.gz"), "rb") as f:
+            data = f.read()
+        self.assertIsNone(gzip_fault(data), "changelog.gz")
+        with open(os.path.join(ARGS.build, "doc", "changelog.gz"), "rb") as f:
+            self.assertEqual(data, f.read(), "changelog.gz is not the built one")
+        lines = gzip.decompress(data).decode().split("\n")
+        self.assertEqual(lines[0], f"kestrano ({ARGS.version}) unstable; urgency=medium")
+        signature = re.fullmatch(r" -- (.+ <[^ ]+@[^ ]+\.[^ ]+>)  (.+)", lines[-2])
+        self.assertTrue(signature, lines[-2])
+        self.assertIsNotNone(email.utils.parsedate_tz(signature[2]), signature[2])
+
     def check_versions(self, prefix):
         for c in commands():
             with self.subTest(version=c):
                 p = run([os.path.join(prefix, "bin", c), "--version"], env=clean_env())
-                out = p.stdout.decode()
-                self.assertEqual((p.returncode, p.stderr), (0, b""), c)
-                self.assertRegex(out, rf"^\S+ .*\b{re.escape(ARGS.version)}\n$")
-                # picture's and floppy's version lines (CLI11's) name the
-                # tool as built; the others name the command as called.
-                if c not in ("kestrano-picture", "kestrano-floppy"):
-                    self.assertTrue(out.startswith(c + " "), out)
+                self.assertEqual((p.returncode, p.stderr, p.stdout.decode()),
+                                 (0, b"", f"{c} (KESTRANO) {ARGS.version}\n"))
+
+    def check_help(self, prefix):
+        """Each command's help, and its subcommands', names the command as
+        called, never its name in the build tree; so do its messages."""
+        built = {"kestrano-intro": "intro", "kestrano-install": "install", "kestrano-picture": "picture",
+                 "kestrano-floppy": "floppy", "kestrano-dosbox-run": "dosbox-run"}
+        subcommands = {"kestrano-picture": ["pack", "unpack", "info", "palette"],
+                       "kestrano-floppy": ["build", "check", "web"]}
+        for c in commands():
+            for sub in [None] + subcommands.get(c, []):
+                with self.subTest(help=c, subcommand=sub):
+                    p = run([os.path.join(prefix, "bin", c)] + ([sub] if sub else []) + ["--help"], env=clean_env())
+                    out = p.stdout.decode()
+                    self.assertEqual((p.returncode, p.stderr), (0, b""))
+                    self.assertRegex(out, rf"(?m)^Usage: {c}{' ' + sub if sub else ''}\b")
+                    self.assertNotRegex(out, rf"(?m)^(Usage: )?{built[c]}\b")
+        # check's 3: the file cannot be read (1 is "INSTALL would stop").
+        for c, args, code in (("kestrano-picture", ["info", "no such file.apk"], 1),
+                              ("kestrano-floppy", ["check", "no such floppy.img"], 3)):
+            if c in commands():
+                with self.subTest(message=c):
+                    p = run([os.path.join(prefix, "bin", c)] + args, env=clean_env())
+                    self.assertEqual(p.returncode, code)
+                    self.assertTrue(p.stderr.startswith(f"{c}: ".encode()), p.stderr)
 
     def check_host_programs(self, prefix, scratch):
         """The installed installer and intro on the installed floppy's files,
@@ -305,6 +421,27 @@ class Packages(InstalledTree, unittest.TestCase):
         self.assertTrue(paths and all(p.startswith("./usr/") for p in paths), paths[:5])
         bins = [p for p in paths if p.startswith("./usr/bin/") and p != "./usr/bin/"]
         self.assertEqual(sorted(os.path.basename(b) for b in bins), sorted(commands()))
+        # The summary does not start with the package's name; the long text
+        # keeps within 80 columns.
+        summary, *long = run(["dpkg-deb", "-f", self.deb, "Description"]).stdout.decode().rstrip("\n").split("\n")
+        self.assertFalse(summary.lower().startswith("kestrano"), summary)
+        self.assertTrue(long and all(len(line) <= 80 for line in long), long)
+        # The changelog is signed by the Maintainer.
+        root = self.scratch("fields root")
+        self.assertEqual(run(["dpkg-deb", "-x", self.deb, root]).returncode, 0)
+        with gzip.open(os.path.join(root, "usr", "share", "doc", "kestrano", "changelog.gz")) as f:
+            self.assertIn(f" -- {field('Maintainer')}  ", f.read().decode())
+
+    def test_lintian(self):
+        """lintian on the .deb: not one error or warning.  (An override, if
+        one is ever needed, goes into the package with a comment that says
+        why the tag is wrong for it.)"""
+        self.need_dpkg()
+        lintian = shutil.which("lintian")
+        self.assertTrue(lintian, "lintian is missing (tools/setup installs it)")
+        p = run([lintian, "--fail-on", "error,warning", "--no-tag-display-limit", self.deb], timeout=600)
+        tags = [line for line in p.stdout.decode().splitlines() if re.match(r"[EW]: ", line)]
+        self.assertEqual((tags, p.returncode), ([], 0), (p.stdout + p.stderr).decode(errors="replace"))
 
     def test_deb_extracted(self):
         """The .deb's files in a scratch root: the commands work there."""
@@ -314,6 +451,7 @@ class Packages(InstalledTree, unittest.TestCase):
         self.assertEqual(p.returncode, 0, p.stderr)
         # The same dosbox-run as the tarball's, which runs DOSBox.
         self.check_tree(os.path.join(root, "usr"), self.scratch("extracted scratch"), dosbox=False)
+        self.assert_stripped(os.path.join(root, "usr"))
 
     def test_deb_installs_and_removes(self):
         """dpkg installs it into a scratch root and removes it without a
@@ -334,11 +472,18 @@ class Packages(InstalledTree, unittest.TestCase):
         p = run([os.path.join(root, "usr", "bin", "kestrano-install"), "--version"], env=clean_env())
         self.assertEqual((p.returncode, p.stdout), (0, f"kestrano-install (KESTRANO) {ARGS.version}\n".encode()))
         listed = run(dpkg + ["-L", "kestrano"]).stdout.decode().splitlines()
-        self.assertIn("/usr/share/man/man1/kestrano-intro.1", listed)
+        self.assertIn("/usr/share/man/man1/kestrano-intro.1.gz", listed)
         p = run(dpkg + ["--purge", "kestrano"])
         self.assertEqual(p.returncode, 0, (p.stdout + p.stderr).decode(errors="replace"))
         self.assertEqual(tree_files(os.path.join(root, "usr")), set(), "files left after removal")
         self.assertNotEqual(run(dpkg + ["-s", "kestrano"]).returncode, 0, "still known to dpkg")
+
+    def assert_stripped(self, prefix):
+        """The packages' programs carry no symbol table."""
+        for path in sorted(tree_files(prefix)):
+            if path.startswith(("bin/", "libexec/")) and read(os.path.join(prefix, path))[:4] == b"\x7fELF":
+                p = run(["readelf", "-S", "-W", os.path.join(prefix, path)])
+                self.assertNotIn(" .symtab ", p.stdout.decode(), f"{path} is not stripped")
 
     def test_tarball_unpacked_anywhere(self):
         self.assertEqual(len(self.tgz), 1, os.listdir(self.out))
@@ -350,6 +495,7 @@ class Packages(InstalledTree, unittest.TestCase):
         tops = os.listdir(here)
         self.assertEqual(len(tops), 1, tops)
         self.check_tree(os.path.join(here, tops[0]), self.scratch("tarball scratch"))
+        self.assert_stripped(os.path.join(here, tops[0]))
 
 
 class Release(unittest.TestCase):
@@ -367,6 +513,7 @@ class Release(unittest.TestCase):
 
     def make(self, out, tz="UTC"):
         return run(["cmake", f"-DFLOPPY={ARGS.floppy}", f"-DIMAGE={os.path.join(ARGS.build, 'KESTRANO.IMG')}",
+                    f"-DLICENSE={os.path.join(ARGS.source, 'LICENSE')}",
                     f"-DOUT={out}", f"-DVERSION={ARGS.version}",
                     "-P", os.path.join(ARGS.source, "cmake", "make_release.cmake")],
                    env=dict(os.environ, TZ=tz), timeout=300)
@@ -378,7 +525,7 @@ class Release(unittest.TestCase):
             out = os.path.join(self.top, f"release {i}")
             p = self.make(out, tz)
             self.assertEqual(p.returncode, 0, (p.stdout + p.stderr).decode(errors="replace"))
-            self.assertEqual(sorted(os.listdir(out)), sorted(["KESTRANO.IMG", zip_name, "SHA256SUMS"]))
+            self.assertEqual(sorted(os.listdir(out)), sorted(["KESTRANO.IMG", zip_name, "LICENSE", "SHA256SUMS"]))
             c = run(["sha256sum", "-c", "--strict", "SHA256SUMS"], cwd=out)
             self.assertEqual(c.returncode, 0, c.stdout + c.stderr)
             made.append({f: open(os.path.join(out, f), "rb").read() for f in os.listdir(out)})
@@ -394,6 +541,34 @@ class Release(unittest.TestCase):
         # Again into the same folder: it is an earlier release, so it is taken.
         p = self.make(os.path.join(self.top, "release 0"))
         self.assertEqual(p.returncode, 0, p.stderr)
+
+    def test_pages_and_changelog_same_bytes(self):
+        """The gzipped manual pages and the changelog, made again as the build
+        makes them, a second apart, in two time zones, from pages touched
+        since: the bytes the build made."""
+        for i, tz in enumerate(["UTC", "Pacific/Auckland"]):
+            env = dict(os.environ, TZ=tz)
+            for page in glob.glob(os.path.join(ARGS.build, "man", "*.1")):
+                name = os.path.basename(page)
+                with self.subTest(page=name, tz=tz):
+                    copy = os.path.join(self.top, name)
+                    shutil.copyfile(page, copy)
+                    os.utime(copy, (time.time() + 3600 * i, time.time() + 3600 * i))
+                    p = run(["cmake", f"-DIN={copy}", f"-DOUT={copy}.gz", "-P",
+                             os.path.join(ARGS.source, "cmake", "gzip_n.cmake")], env=env)
+                    self.assertEqual(p.returncode, 0, p.stderr)
+                    self.assertEqual(read(copy + ".gz"), read(page + ".gz"))
+            with self.subTest(changelog=tz):
+                built = read(os.path.join(ARGS.build, "doc", "changelog.gz"))
+                text = gzip.decompress(built).decode()
+                contact, date = re.search(r"^ -- (.+)  (.+)$", text, re.M).groups()
+                epoch = int(email.utils.parsedate_to_datetime(date).timestamp())
+                out = os.path.join(self.top, f"changelog {i}.gz")
+                p = run(["cmake", f"-DVERSION={ARGS.version}", f"-DCONTACT={contact}", f"-DEPOCH={epoch}",
+                         f"-DOUT={out}", "-P", os.path.join(ARGS.source, "cmake", "changelog.cmake")], env=env)
+                self.assertEqual(p.returncode, 0, p.stderr)
+                self.assertEqual(read(out), built)
+            time.sleep(1.1)
 
     def test_foreign_folder_refused(self):
         out = os.path.join(self.top, "mine")

@@ -153,8 +153,15 @@ TEST_F(Tool, InfoOnGoodShortAndLongFiles) {
         EXPECT_EQ(r.code, c.code) << c.name << "\n" << r.out;
         for (const std::string& s : c.says) EXPECT_NE(r.out.find(s), std::string::npos) << c.name << ": " << s << "\n" << r.out;
     }
-    // Palettes: their size and colours; a byte above 63 is no DAC intensity.
+    // Palettes: a line each, with their size and colours; every colour with
+    // --colours.  A byte above 63 is no DAC intensity.
     Ran r = Picture({"info", Data("OFFICE.PAL"), Data("TALVIREN.PAL")});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, Data("OFFICE.PAL") + ": palette, 48 bytes, 16 colours (the office scene's), 16 distinct; "
+                                          "fits the intro: yes\n" +
+                         Data("TALVIREN.PAL") + ": palette, 768 bytes, 256 colours (the logo's), 134 distinct; "
+                                                "fits the intro: yes\n");
+    r = Picture({"info", "--colours", Data("OFFICE.PAL"), Data("TALVIREN.PAL")});
     EXPECT_EQ(r.code, 0);
     EXPECT_NE(r.out.find("colours: 16 (the office scene's)"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("colours: 256 (the logo's)"), std::string::npos);
@@ -162,10 +169,31 @@ TEST_F(Tool, InfoOnGoodShortAndLongFiles) {
     Bytes pal = SlurpBytes(Data("OFFICE.PAL"));
     pal[7] = 64;
     Spit(dir / "BAD.PAL", pal);
-    r = Picture({"info", dir / "BAD.PAL"});
-    EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.out.find("  2:"), std::string::npos);
-    EXPECT_NE(r.out.find("not a DAC intensity"), std::string::npos);
+    Spit(dir / "SHORT.PAL", Bytes(pal.begin(), pal.begin() + 40));
+    pal.resize(50, 0);
+    Spit(dir / "LONG.PAL", pal);
+    struct PaletteCase {
+        std::string name;
+        bool colours;
+        std::string says;
+    } palettes[] = {
+        {"BAD.PAL", false, "BAD.PAL: palette, 48 bytes, 16 colours (the office scene's), 16 distinct; fits the intro: "
+                           "no (colour 2 has a byte above 63: not a DAC intensity)\n"},
+        {"BAD.PAL", true, "    2: "},
+        {"BAD.PAL", true, "(a byte above 63: not a DAC intensity)"},
+        {"SHORT.PAL", false, "SHORT.PAL: palette, 40 bytes; fits the intro: no (shorter than the 48 bytes of a 16-colour "
+                             "palette)\n"},
+        {"SHORT.PAL", true, "  fits the intro: no (shorter than the 48 bytes"},
+        {"LONG.PAL", false, "(the office scene's; the bytes after them are not read)"},
+    };
+    for (const PaletteCase& c : palettes) {
+        std::vector<std::string> args{"info", dir / c.name};
+        if (c.colours) args.push_back("--colours");
+        r = Picture(args);
+        EXPECT_EQ(r.code, 1) << c.name;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << c.name << ": " << c.says << "\n" << r.out;
+        if (!c.colours) EXPECT_EQ(Lines(r.out), 1) << r.out;
+    }
 }
 
 TEST_F(Tool, ErrorsNameTheProblem) {
@@ -239,10 +267,15 @@ TEST_F(Tool, HelpAndVersion) {
         EXPECT_EQ(r.code, 0) << args[0];
         EXPECT_NE(r.out.find("Usage: picture"), std::string::npos) << r.out;
     }
-    EXPECT_NE(Picture({"--help"}).out.find("unpack logo|office IN.APK IN.PAL OUT.PNG"), std::string::npos);
+    // A command a line in --help; its whole text in its own --help and in --help-all.
+    std::string help = Picture({"--help"}).out;
+    EXPECT_NE(help.find("\n  unpack  "), std::string::npos) << help;
+    EXPECT_EQ(help.find("unpack logo|office IN.APK IN.PAL OUT.PNG"), std::string::npos) << help;
+    EXPECT_NE(Picture({"unpack", "--help"}).out.find("unpack logo|office IN.APK IN.PAL OUT.PNG"), std::string::npos);
+    EXPECT_NE(Picture({"--help-all"}).out.find("unpack logo|office IN.APK IN.PAL OUT.PNG"), std::string::npos);
     Ran v = Picture({"--version"});
     EXPECT_EQ(v.code, 0);
-    EXPECT_EQ(v.out.rfind("picture ", 0), 0u);
+    EXPECT_EQ(v.out.rfind("picture (KESTRANO) ", 0), 0u) << v.out;
 }
 
 TEST_F(Tool, WarnsOfMergedColoursAndDroppedTransparency) {

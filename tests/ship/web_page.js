@@ -15,7 +15,8 @@
 // and with it "wait": "done" (the run this step starts ends), "notice" (the
 // page refuses a file), "started" (a run starts), "idle" (nothing for 0.5 s),
 // and "canvas": true to read the screen back.  Every step's record holds the
-// page's state (window.kestrano), its status line, notice and controls.
+// page's state (window.kestrano), its status line, notice and controls, its
+// title and heading.
 "use strict";
 const fs = require("fs");
 const path = require("path");
@@ -50,6 +51,7 @@ async function record(page, step, waited, started, canvas) {
         const box = screen.getBoundingClientRect();
         const notice = document.getElementById("notice");
         const link = document.getElementById("download");
+        const heading = document.querySelector("h1");
         return {
             step, waited, seconds, state: JSON.parse(JSON.stringify(window.kestrano)),
             status: document.getElementById("status").textContent,
@@ -58,6 +60,9 @@ async function record(page, step, waited, started, canvas) {
             again: !document.getElementById("again").disabled,
             licence: document.getElementById("licence").textContent,
             download: [link.getAttribute("href"), link.getAttribute("download"), link.textContent],
+            title: document.title,
+            heading: heading && {text: heading.textContent, elements: heading.childElementCount},
+            elements: document.getElementsByTagName("*").length,
         };
     }, step, waited, (Date.now() - started) / 1000, canvas);
 }

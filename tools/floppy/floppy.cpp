@@ -2,8 +2,8 @@
 // will do with a floppy, and makes the web page that runs one.
 //
 //   floppy build PRODUCT-DIR OUT.IMG [--format 360|720|1200|1440|2880] [--label NAME] [--folder DIR]
-//   floppy check IMAGE-or-FOLDER [--list] [--pc dos|dosbox|dosbox-x]
-//   floppy web IMAGE OUT-DIR
+//   floppy check IMAGE-or-FOLDER [--list] [--pc dos|dosbox|dosbox-x] [--extract DIR]
+//   floppy web IMAGE OUT-DIR [--title TEXT]
 //
 // Exit codes: 0 done (check: INSTALL would finish), 1 bad input or a file
 // that cannot be written (check: INSTALL would stop), 2 bad usage, 3 (check)
@@ -19,6 +19,7 @@
 #include <string>
 
 #include "kestrano_version.h"
+#include "tools/command_line.h"
 #include "tools/floppy/floppy.h"
 
 namespace {
@@ -78,7 +79,7 @@ int CheckFloppy(const std::string& what, bool list, const std::string& pcName, c
     struct stat st;
     bool folder = stat(what.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     if (!(folder ? ListFolder(what, listing, error) : ListImage(what, listing, error))) {
-        fprintf(stderr, "floppy: %s\n", error.c_str());
+        Tell("%s\n", error.c_str());
         return kUnreadable;
     }
     // The host programs read a floppy as a DOS kernel does; DOSBox 0.74 and
@@ -98,7 +99,7 @@ int CheckFloppy(const std::string& what, bool list, const std::string& pcName, c
         // why it would stop on standard error.
         for (const std::string& c : p.copies) text += c + "\n";
         if (!p.finishes)
-            fprintf(stderr, "floppy: INSTALL would stop%s%s\n", p.stopStep.empty() ? "" : (" at " + p.stopStep).c_str(),
+            Tell("INSTALL would stop%s%s\n", p.stopStep.empty() ? "" : (" at " + p.stopStep).c_str(),
                     p.stopReason.empty() ? ": there is no INSTALL.COM on the floppy" : (": " + p.stopReason).c_str());
     } else {
         text = DescribePrediction(what, listing, p);
@@ -113,12 +114,12 @@ int CheckFloppy(const std::string& what, bool list, const std::string& pcName, c
     if (!extract.empty()) {
         std::string why;
         if (!Extract(p, extract, why)) {
-            fprintf(stderr, "floppy: %s\n", why.c_str());
+            Tell("%s\n", why.c_str());
             return kBadInput;
         }
     }
     if (fputs(text.c_str(), stdout) < 0 || fflush(stdout) != 0) {
-        fprintf(stderr, "floppy: standard output could not be written\n");
+        Tell("standard output could not be written\n");
         return kBadInput;
     }
     if (list) return p.finishes ? kDone : kBadInput;
@@ -126,10 +127,11 @@ int CheckFloppy(const std::string& what, bool list, const std::string& pcName, c
 }
 
 int main(int argc, char** argv) {
+    std::string name = CalledName(argc, argv, "floppy");
+    SetTool(name);
     CLI::App app{"Builds an install floppy from a product folder, tells what INSTALL will do with a floppy, and\n"
-                 "makes the web page that runs one.",
-                 "floppy"};
-    app.set_version_flag("--version", "floppy " KESTRANO_VERSION);
+                 "makes the web page that runs one."};
+    SetUpCommandLine(app, name, KESTRANO_VERSION);
     app.footer("Exit codes: 0 done, 1 bad input or a file that cannot be written, 2 bad usage;\n"
                "check: 0 when INSTALL would finish, 1 when it would stop, 3 when the file is no floppy image or\n"
                "cannot be read.");
@@ -161,14 +163,15 @@ int main(int argc, char** argv) {
 
     CLI::App* check = app.add_subcommand(
         "check",
-        "What INSTALL will do with a floppy, without running it: every file in the order INSTALL copies\n"
-        "it, the dots it prints, what it leaves on the floppy and why, whether it finishes or stops with\n"
-        "its usage text and where, whether the intro's five pictures will show, and the bytes the\n"
-        "destination needs. An image is read as a DOS kernel reads it, from its boot sector, FAT and raw\n"
-        "directory entries (a file with the read-only attribute is one INSTALL cannot open); a folder as\n"
-        "the host programs' drive A:. Where DOSBox 0.74 or DOSBox-X would read the floppy otherwise, the\n"
-        "report says what INSTALL does there. Exit code 0 when INSTALL would finish on every one of them,\n"
-        "1 when it would stop on one, 3 when the file is no floppy image or cannot be read.");
+        "What INSTALL will do with a floppy, without running it.\n"
+        "Every file in the order INSTALL copies it, the dots it prints, what it leaves on the floppy and\n"
+        "why, whether it finishes or stops with its usage text and where, whether the intro's five\n"
+        "pictures will show, and the bytes the destination needs. An image is read as a DOS kernel reads\n"
+        "it, from its boot sector, FAT and raw directory entries (a file with the read-only attribute is\n"
+        "one INSTALL cannot open); a folder as the host programs' drive A:. Where DOSBox 0.74 or DOSBox-X\n"
+        "would read the floppy otherwise, the report says what INSTALL does there. Exit code 0 when\n"
+        "INSTALL would finish on every one of them, 1 when it would stop on one, 3 when the file is\n"
+        "no floppy image or cannot be read.");
     check->add_option("floppy", what, "a floppy image, or a folder that is a floppy for the host programs")
         ->required();
     bool list = false;
@@ -187,12 +190,17 @@ int main(int argc, char** argv) {
 
     CLI::App* web = app.add_subcommand(
         "web",
-        "The web page that runs a floppy: INSTALL C:\\KESTRANO, then the intro, on DOSBox compiled to\n"
-        "WebAssembly. OUT-DIR (new, empty, or an earlier page) gets the page, its engines, the image and\n"
-        "floppy.json, ready for any static web host; OUT-DIR.zip the same files, index.html at its top.");
+        "The web page that runs a floppy, for any static web host.\n"
+        "The page runs INSTALL C:\\KESTRANO, then the intro, on DOSBox compiled to WebAssembly. OUT-DIR\n"
+        "(new, empty, or an earlier page) gets the page, its engines, the image and floppy.json, ready\n"
+        "for any static web host; OUT-DIR.zip the same files, index.html at its top.");
     web->add_option("image", image, "the floppy image")->required();
     web->add_option("out-dir", outDir, "the folder to write")->required();
+    std::string title = "KESTRANO install floppy";
+    web->add_option("--title", title,
+                    "the page's title and heading (default \"KESTRANO install floppy\"), shown as text");
 
+    AddHelpAll(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -201,6 +209,6 @@ int main(int argc, char** argv) {
     }
     if (*build) return BuildFloppy(product, image, o);
     if (*check) return CheckFloppy(what, list, pc, extract);
-    if (*web) return MakePage(image, outDir);
+    if (*web) return MakePage(image, outDir, title);
     return kBadUsage;
 }

@@ -123,6 +123,13 @@ struct SharedFiles {
 };
 SharedFiles FindSharedFiles();
 
+// ---- Texts for floppy.json ----------------------------------------------------------
+// `text` as the contents of a JSON string: " and \ escaped, the rest as it is.
+// False with `why` when it is no one line of well-formed UTF-8 (a control
+// character, a malformed or overlong sequence, a surrogate) or only blanks:
+// the page shows it as text, and the text must be the one given.
+bool JsonLine(const std::string& text, std::string& json, std::string& why);
+
 // ---- Commands ---------------------------------------------------------------------
 struct BuildOptions {
     uint32_t kb = 1440;
@@ -131,9 +138,16 @@ struct BuildOptions {
 };
 int BuildFloppy(const std::string& product, const std::string& image, const BuildOptions& o);
 int CheckFloppy(const std::string& what, bool list, const std::string& pc, const std::string& extract);
-int MakePage(const std::string& image, const std::string& outDir);
+// title: the page's title and heading.
+int MakePage(const std::string& image, const std::string& outDir, const std::string& title);
 
 // Exit codes.  check: kDone when INSTALL would finish on every PC, kBadInput
 // when it would stop on one, kUnreadable when the file is no floppy image or
 // cannot be read.
 constexpr int kDone = 0, kBadInput = 1, kBadUsage = 2, kUnreadable = 3;
+
+// The name the tool was called by (floppy, kestrano-floppy), and a message
+// on standard error with that name before each of its lines.
+void SetTool(const std::string& name);
+const char* Tool();
+void Tell(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,7 +1,7 @@
 // floppy web: the page that runs a floppy, as a folder ready for any static
 // web host and as a zip of the same files.  The page's own files, the
 // engines and their licence, the image under its own name, and floppy.json,
-// which names the image for the page.
+// which names the image for the page and gives its title.
 //
 // The zip holds the files at its top, index.html first and the rest by path,
 // each stamped 1 January 2000 00:00 with mode 644, so the same floppy gives
@@ -111,17 +111,21 @@ bool Zip(const std::string& folder, const std::string& zipPath, std::string& why
 
 }  // namespace
 
-int MakePage(const std::string& image, const std::string& outDir) {
+int MakePage(const std::string& image, const std::string& outDir, const std::string& title) {
     FloppyListing listing;
-    std::string error;
+    std::string error, titleJson;
+    if (!JsonLine(title, titleJson, error)) {
+        Tell("--title: %s", error.c_str());
+        return kBadUsage;
+    }
     if (!ListImage(image, listing, error)) {
-        fprintf(stderr, "floppy: %s\n", error.c_str());
+        Tell("%s\n", error.c_str());
         return kBadInput;
     }
     Prediction p = PredictInstall(listing);
     if (!p.finishes)
-        fprintf(stderr, "floppy: warning: %s: INSTALL would not finish on this floppy (floppy check %s)\n",
-                image.c_str(), image.c_str());
+        Tell("warning: %s: INSTALL would not finish on this floppy (%s check %s)\n", image.c_str(), Tool(),
+             image.c_str());
 
     SharedFiles shared = FindSharedFiles();
     std::vector<std::string> pageFiles;
@@ -132,15 +136,14 @@ int MakePage(const std::string& image, const std::string& outDir) {
     }
     std::sort(pageFiles.begin(), pageFiles.end());
     if (std::find(pageFiles.begin(), pageFiles.end(), "index.html") == pageFiles.end()) {
-        fprintf(stderr, "floppy: the page's files are missing (%s)\n", shared.webDir.c_str());
+        Tell("the page's files are missing (%s)\n", shared.webDir.c_str());
         return kBadInput;
     }
     for (const char* e : kEngines)
         if (access((shared.enginesDir + "/" + e).c_str(), R_OK) != 0) {
-            fprintf(stderr,
-                    "floppy: the page's engine %s is missing in %s: run tools/setup, which installs the npm "
-                    "packages, then build again\n",
-                    e, shared.enginesDir.c_str());
+            Tell("the page's engine %s is missing in %s: run tools/setup, which installs the npm packages, then "
+                 "build again\n",
+                 e, shared.enginesDir.c_str());
             return kBadInput;
         }
 
@@ -151,8 +154,8 @@ int MakePage(const std::string& image, const std::string& outDir) {
     auto status = fs::symlink_status(dir, ec);
     bool existed = fs::exists(status);
     if (existed && (!fs::is_directory(status) || (!fs::is_empty(dir, ec) && !fs::exists(dir + "/floppy.json")))) {
-        fprintf(stderr, "floppy: %s: give a new or empty folder, or one floppy web made; this one holds other files\n",
-                dir.c_str());
+        Tell("%s: give a new or empty folder, or one %s web made; this one holds other files\n", dir.c_str(),
+             Tool());
         return kBadInput;
     }
     std::string part = dir + ".part" + std::to_string(getpid());
@@ -170,7 +173,7 @@ int MakePage(const std::string& image, const std::string& outDir) {
     if (ok) {
         uintmax_t bytes = fs::file_size(part + "/" + name, ec);
         std::ofstream json(part + "/floppy.json");
-        json << "{\"image\": \"" << name << "\", \"bytes\": " << bytes << "}\n";
+        json << "{\"image\": \"" << name << "\", \"bytes\": " << bytes << ", \"title\": \"" << titleJson << "\"}\n";
         json.close();
         if (!json) ok = false, why = part + "/floppy.json cannot be written";
     }
@@ -205,11 +208,11 @@ int MakePage(const std::string& image, const std::string& outDir) {
     }
     if (!ok) {
         fs::remove_all(part, ec);
-        fprintf(stderr, "floppy: %s\nfloppy: no page made\n", why.c_str());
+        Tell("%s\nno page made\n", why.c_str());
         return kBadInput;
     }
     if (!Zip(dir, dir + ".zip", why)) {
-        fprintf(stderr, "floppy: %s\nfloppy: the page is made in %s; its zip is not\n", why.c_str(), dir.c_str());
+        Tell("%s\nthe page is made in %s; its zip is not\n", why.c_str(), dir.c_str());
         return kBadInput;
     }
     printf("%s/index.html: the page for %s (%s)\n%s.zip: the same files\n", dir.c_str(), name.c_str(),

@@ -230,7 +230,7 @@ bool LayFolder(const std::string& folder, const std::vector<ProductFile>& root, 
 }
 
 void Report(const std::vector<std::string>& lines, const char* kind) {
-    for (const std::string& l : lines) fprintf(stderr, "floppy: %s%s\n", kind, l.c_str());
+    for (const std::string& l : lines) Tell("%s%s\n", kind, l.c_str());
 }
 
 }  // namespace
@@ -240,20 +240,20 @@ int BuildFloppy(const std::string& productGiven, const std::string& image, const
     while (product.size() > 1 && product.back() == '/') product.pop_back();
     const FloppyFormat* format = FormatByKb(o.kb);
     if (!format) {
-        fprintf(stderr, "floppy: --format %u: the formats are 360, 720, 1200, 1440 and 2880\n", o.kb);
+        Tell("--format %u: the formats are 360, 720, 1200, 1440 and 2880\n", o.kb);
         return kBadUsage;
     }
     std::string label = Upper(o.label);
     bool labelOk = !label.empty() && label.size() <= 11 && label[0] != ' ';
     for (char c : label) labelOk = labelOk && (c == ' ' || IsShortNameChar(c));
     if (!labelOk) {
-        fprintf(stderr, "floppy: --label %s: a volume label is 1 to 11 characters of a DOS name (no dot)\n",
+        Tell("--label %s: a volume label is 1 to 11 characters of a DOS name (no dot)\n",
                 o.label.c_str());
         return kBadUsage;
     }
     struct stat st;
     if (stat(product.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        fprintf(stderr, "floppy: %s: not a folder\n", product.c_str());
+        Tell("%s: not a folder\n", product.c_str());
         return kBadInput;
     }
     // Nothing is written into the product: the next build would take it in.
@@ -264,8 +264,8 @@ int BuildFloppy(const std::string& productGiven, const std::string& image, const
         fs::path inside = fs::canonical(product, ec);
         std::string p = parent.string() + "/", q = inside.string() + "/";
         if (!ec && p.compare(0, q.size(), q) == 0) {
-            fprintf(stderr, "floppy: %s lies inside the product folder %s: the next build would take it as a "
-                            "product file\nfloppy: no image made\n", target.c_str(), product.c_str());
+            Tell("%s lies inside the product folder %s: the next build would take it as a "
+                 "product file\nno image made\n", target.c_str(), product.c_str());
             return kBadInput;
         }
     }
@@ -293,8 +293,8 @@ int BuildFloppy(const std::string& productGiven, const std::string& image, const
         ProductFile f{path, name, {}};
         std::string why;
         if (path.empty() || !ReadWhole(path, limit, f.bytes, why)) {
-            fprintf(stderr, "floppy: %s: the build's %s cannot be read%s\n", path.empty() ? name : path.c_str(), name,
-                    why.empty() ? "" : (": " + why).c_str());
+            Tell("%s: the build's %s cannot be read%s\n", path.empty() ? name : path.c_str(), name,
+                 why.empty() ? "" : (": " + why).c_str());
             return kBadInput;
         }
         programs.push_back(std::move(f));
@@ -337,7 +337,7 @@ int BuildFloppy(const std::string& productGiven, const std::string& image, const
     Report(g.warnings, "warning: ");
     if (!g.problems.empty()) {
         Report(g.problems, "");
-        fprintf(stderr, "floppy: no image made\n");
+        Tell("no image made\n");
         return kBadInput;
     }
 
@@ -345,7 +345,7 @@ int BuildFloppy(const std::string& productGiven, const std::string& image, const
     std::string part = image + ".part" + std::to_string(getpid());
     char stage[] = "/tmp/floppy-build-XXXXXX";
     if (!mkdtemp(stage)) {
-        fprintf(stderr, "floppy: a scratch folder cannot be made: %s\n", strerror(errno));
+        Tell("a scratch folder cannot be made: %s\n", strerror(errno));
         return kBadInput;
     }
     std::string why;
@@ -411,7 +411,7 @@ int BuildFloppy(const std::string& productGiven, const std::string& image, const
     std::error_code ec;
     fs::remove_all(stage, ec);
     if (!ok) {
-        fprintf(stderr, "floppy: %s\nfloppy: %s\n", why.c_str(), o.folder.empty() || access(image.c_str(), F_OK) ? "no image made" : "the image is made; the folder is not");
+        Tell("%s\n%s\n", why.c_str(), o.folder.empty() || access(image.c_str(), F_OK) ? "no image made" : "the image is made; the folder is not");
         return kBadInput;
     }
     printf("%s: %s floppy, label %s, %zu files in the root and %zu in DATA, %llu of %llu bytes free\n", image.c_str(),

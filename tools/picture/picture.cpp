@@ -4,13 +4,14 @@
 //   picture pack band IN.PNG OFFICE.PAL OUT.APK [--remap [--dither]] [--fit]
 //   picture unpack logo|office IN.APK IN.PAL OUT.PNG
 //   picture unpack band IN.APK OFFICE.PAL OUT.PNG
-//   picture info FILE...
+//   picture info FILE... [--colours]
 //   picture palette IN.PAL OUT.PNG [OUT.gpl]
 //   picture art DIR [--painted]   the sample drawings as PNG files
 //   picture samples DIR    the five sample DATA files
 //
 // Exit codes: 0 done, 1 bad input (or a file that cannot be written), 2 bad
-// usage.  Warnings and errors go to standard error, prefixed "picture: ".
+// usage.  Warnings and errors go to standard error, prefixed with the name
+// the tool was called by ("picture: ", "kestrano-picture: ").
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -23,6 +24,7 @@
 #include <string>
 
 #include "kestrano_version.h"
+#include "tools/command_line.h"
 #include "tools/picture/fit.h"
 #include "tools/picture/judge.h"
 #include "tools/picture/pack.h"
@@ -32,7 +34,9 @@ namespace {
 constexpr int kBadInput = 1;
 constexpr int kBadUsage = 2;
 
-void Warn(const std::string& text) { fprintf(stderr, "picture: warning: %s\n", text.c_str()); }
+std::string gName = "picture";  // as called
+
+void Warn(const std::string& text) { fprintf(stderr, "%s: warning: %s\n", gName.c_str(), text.c_str()); }
 
 // A failure with its reason: printed once, gives exit code 1.
 struct Failure {
@@ -160,7 +164,7 @@ std::string Decibels(double psnr) {
 
 std::string BaseName(const std::string& path);
 
-void Report(const std::string& text) { fprintf(stderr, "picture: %s\n", text.c_str()); }
+void Report(const std::string& text) { fprintf(stderr, "%s: %s\n", gName.c_str(), text.c_str()); }
 
 // The picture --fit writes: checked by the intro's own judgement before a
 // byte is written.
@@ -341,41 +345,52 @@ bool InfoPacked(const std::string& path, const Bytes& file, const std::string& g
     return false;
 }
 
-bool InfoPalette(const std::string& path, const Bytes& data) {
+// One line by default; with `colours`, every colour on a line of its own.
+bool InfoPalette(const std::string& path, const Bytes& data, bool colours) {
+    PaletteJudgement j = JudgePalette(data);
+    uint32_t n = j.colours;
+    std::set<uint32_t> distinct;
+    for (uint32_t c = 0; c < n; ++c) distinct.insert(uint32_t(data[3 * c]) << 16 | data[3 * c + 1] << 8 | data[3 * c + 2]);
+    std::string fits = j.Fits() ? "yes" : "no (" + j.faults.front() + ")";
+    std::string whose = n == 256 ? "the logo's" : "the office scene's";
+    std::string unread = data.size() > 3 * n ? "; the bytes after them are not read" : "";
+    if (!colours) {
+        if (n)
+            printf("%s: palette, %zu bytes, %u colours (%s%s), %zu distinct; fits the intro: %s\n", path.c_str(),
+                   data.size(), n, whose.c_str(), unread.c_str(), distinct.size(), fits.c_str());
+        else
+            printf("%s: palette, %zu bytes; fits the intro: %s\n", path.c_str(), data.size(), fits.c_str());
+        return j.Fits();
+    }
     printf("%s: palette\n", path.c_str());
     printf("  file size: %zu bytes\n", data.size());
-    PaletteJudgement j = JudgePalette(data);
-    uint32_t colours = j.colours;
-    if (!colours) {
-        printf("  fits the intro: no (%s)\n", j.faults.front().c_str());
+    if (!n) {
+        printf("  fits the intro: %s\n", fits.c_str());
         return false;
     }
-    printf("  colours: %u (%s)%s\n", colours, colours == 256 ? "the logo's" : "the office scene's",
-           data.size() > 3 * colours ? "; the bytes after them are not read" : "");
-    std::set<uint32_t> distinct;
-    for (uint32_t c = 0; c < colours; ++c) {
+    printf("  colours: %u (%s)%s\n", n, whose.c_str(), unread.c_str());
+    for (uint32_t c = 0; c < n; ++c) {
         const uint8_t* p = &data[3 * c];
-        distinct.insert(uint32_t(p[0]) << 16 | p[1] << 8 | p[2]);
         bool dac = p[0] <= 63 && p[1] <= 63 && p[2] <= 63;
         printf("  %3u: %2u %2u %2u  #%02X%02X%02X%s\n", c, p[0], p[1], p[2], Dac8(p[0] & 63), Dac8(p[1] & 63),
                Dac8(p[2] & 63), dac ? "" : "  (a byte above 63: not a DAC intensity)");
     }
     printf("  distinct colours: %zu\n", distinct.size());
-    printf("  fits the intro: %s\n", j.Fits() ? "yes" : "no");
+    printf("  fits the intro: %s\n", fits.c_str());
     return j.Fits();
 }
 
-int InfoAll(const std::vector<std::string>& files, const std::string& kind) {
+int InfoAll(const std::vector<std::string>& files, const std::string& kind, bool colours) {
     bool ok = true;
     for (const std::string& path : files) {
         Bytes data;
         std::string error;
         if (!ReadFile(path, data, error)) {
-            fprintf(stderr, "picture: %s\n", error.c_str());
+            Report(error);
             ok = false;
             continue;
         }
-        if (!(LooksLikePalette(path) ? InfoPalette(path, data) : InfoPacked(path, data, kind))) ok = false;
+        if (!(LooksLikePalette(path) ? InfoPalette(path, data, colours) : InfoPacked(path, data, kind))) ok = false;
     }
     return ok ? 0 : kBadInput;
 }
@@ -431,11 +446,11 @@ int Samples(const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    gName = CalledName(argc, argv, "picture");
     CLI::App app{"Makes, reads and looks into the intro's pictures (.APK) and palettes (.PAL).\n"
                  "Kinds: logo (320 x 200, 256 colours), office (640 x 480, 16 colours),\n"
-                 "band (640 x 82, the office's 16 colours).",
-                 "picture"};
-    app.set_version_flag("--version", "picture " KESTRANO_VERSION);
+                 "band (640 x 82, the office's 16 colours)."};
+    SetUpCommandLine(app, gName, KESTRANO_VERSION);
     app.footer("Exit codes: 0 done, 1 bad input or a file that cannot be written, 2 bad usage.");
 
     std::string kind, in, a, b, c, infoKind, dir;
@@ -470,9 +485,12 @@ int main(int argc, char** argv) {
     unpack->add_option("pal", a, "its palette (the office's for the band)")->required();
     unpack->add_option("out", b, "the PNG file to write")->required();
 
-    CLI::App* info = app.add_subcommand("info", "What packed pictures and palettes (*.PAL) hold, and whether "
-                                                "the intro can read them (exit code 1 when one does not fit).");
+    CLI::App* info = app.add_subcommand("info", "What packed pictures and palettes hold, and whether the intro reads them.\n"
+                                                "A palette (a file named *.PAL) in one line, every colour with "
+                                                "--colours.\nExit code 1 when one does not fit.");
     info->add_option("files", files, "APK and PAL files")->required();
+    bool infoColours = false;
+    info->add_flag("--colours", infoColours, "list every colour of a palette: its number, DAC intensities and #RRGGBB");
     info->add_option("--kind", infoKind, "the kind of the packed files (default: by name, or by the bytes they decode to)")
         ->check(CLI::IsMember(kinds));
 
@@ -502,6 +520,7 @@ int main(int argc, char** argv) {
         legacy[k] = l;
     }
 
+    AddHelpAll(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -524,17 +543,17 @@ int main(int argc, char** argv) {
             KindByName(kind, k);
             return Unpack(k, in, a, b);
         }
-        if (*info) return InfoAll(files, infoKind);
+        if (*info) return InfoAll(files, infoKind, infoColours);
         if (*palette) return Palette(in, a, b);
         if (*art) return Art(dir, painted);
         if (*samples) return Samples(dir);
     } catch (const Failure& f) {
-        fprintf(stderr, "picture: %s\n", f.text.c_str());
+        Report(f.text);
         return kBadInput;
     } catch (const Usage& u) {
-        fprintf(stderr, "picture: %s\n", u.text.c_str());
+        Report(u.text);
         return kBadUsage;
     }
-    fprintf(stderr, "picture: a command is required: pack, unpack, info or palette (picture --help)\n");
+    Report("a command is required: pack, unpack, info or palette (" + gName + " --help)");
     return kBadUsage;
 }
