@@ -56,6 +56,80 @@ void FarFill(FarPtr dst, uint8_t value, uint16_t count) {
         : "memory", "cc");
 }
 
+// Where the room of FarRunCodes ends, for its loop (read through CS).
+extern "C" {
+[[gnu::used]] uint16_t g_runRoomEnd;
+}
+
+namespace {
+
+// offset + bytes, or FFFFh past the segment: the caller's loop carries out
+// what lies beyond.
+uint16_t EndIn(uint16_t offset, uint16_t bytes) {
+    uint16_t e;
+    return __builtin_add_overflow(offset, bytes, &e) ? 0xFFFF : e;
+}
+
+}  // namespace
+
+// The loop is 16-bit code (SI, DI, CX, no 32-bit string addressing): DS:SI
+// the codes, ES:DI the destination, DX where the codes end (the length or
+// the loaded bytes, the nearer), BX where the loaded bytes end.
+uint16_t FarRunCodes(FarPtr codes, uint16_t& i, uint16_t length, uint16_t loaded, FarPtr dst,
+                     uint16_t room) {
+    uint16_t si = EndIn(codes.offset, i), di = dst.offset;
+    uint16_t bx = EndIn(codes.offset, loaded), dx = EndIn(codes.offset, length < loaded ? length : loaded);
+    if (si >= dx) return 0;
+    g_runRoomEnd = EndIn(di, room);
+    uint16_t ax = dst.segment, cx = codes.segment;
+    asm volatile(
+        "pushw %%ds\n\t"
+        "pushw %%es\n\t"
+        ".code16\n\t"
+        "movw %%ax, %%es\n\t"
+        "movw %%cx, %%ds\n\t"
+        "xorw %%cx, %%cx\n\t"
+        "cld\n"
+        "1:\n\t"
+        "cmpw %%dx, %%si\n\t"
+        "jae 9f\n\t"
+        "movw %%bx, %%ax\n\t"
+        "subw %%si, %%ax\n\t"  // AX: loaded bytes from the code on, at least 1
+        "movb (%%si), %%cl\n\t"
+        "testb %%cl, %%cl\n\t"
+        "js 2f\n\t"
+        "cmpw %%ax, %%cx\n\t"  // a literal of CL bytes: all loaded, all in the room
+        "jae 9f\n\t"
+        "movw %%cs:g_runRoomEnd, %%ax\n\t"
+        "subw %%di, %%ax\n\t"
+        "cmpw %%ax, %%cx\n\t"
+        "ja 9f\n\t"
+        "incw %%si\n\t"
+        "rep movsb\n\t"
+        "jmp 1b\n"
+        "2:\n\t"
+        "cmpw $2, %%ax\n\t"  // a run of 256 - CL bytes: its byte loaded, all in the room
+        "jb 9f\n\t"
+        "negb %%cl\n\t"
+        "movw %%cs:g_runRoomEnd, %%ax\n\t"
+        "subw %%di, %%ax\n\t"
+        "cmpw %%ax, %%cx\n\t"
+        "ja 9f\n\t"
+        "movb 1(%%si), %%al\n\t"
+        "addw $2, %%si\n\t"
+        "rep stosb\n\t"
+        "jmp 1b\n"
+        "9:\n\t"
+        ".code16gcc\n\t"
+        "popw %%es\n\t"
+        "popw %%ds"
+        : "+S"(si), "+D"(di), "+a"(ax), "+c"(cx)
+        : "b"(bx), "d"(dx)
+        : "memory", "cc");
+    i = static_cast<uint16_t>(si - codes.offset);
+    return static_cast<uint16_t>(di - dst.offset);
+}
+
 void FarCopy(FarPtr dst, FarPtr src, uint16_t count) {
     uint32_t di = dst.offset, si = src.offset, cx = count;
     asm volatile(
