@@ -56,38 +56,49 @@ void FarFill(FarPtr dst, uint8_t value, uint16_t count) {
         : "memory", "cc");
 }
 
-// Where the room of FarRunCodes ends, for its loop (read through CS).
+// FarRunCodes's segments and the end of its room, for its loop (read
+// through CS once DS and ES hold the segments).
 extern "C" {
+[[gnu::used]] uint16_t g_runCodes;
+[[gnu::used]] uint16_t g_runDestination;
 [[gnu::used]] uint16_t g_runRoomEnd;
 }
 
-namespace {
-
-// offset + bytes, or FFFFh past the segment: the caller's loop carries out
-// what lies beyond.
-uint16_t EndIn(uint16_t offset, uint16_t bytes) {
-    uint16_t e;
-    return __builtin_add_overflow(offset, bytes, &e) ? 0xFFFF : e;
-}
-
-}  // namespace
-
 // The loop is 16-bit code (SI, DI, CX, no 32-bit string addressing): DS:SI
 // the codes, ES:DI the destination, DX where the codes end (the length or
-// the loaded bytes, the nearer), BX where the loaded bytes end.
+// the loaded bytes, the nearer), BX where the loaded bytes end.  An end past
+// the segment is taken at FFFFh, and a first code past it is not carried out:
+// the caller's loop carries out what lies beyond.
 uint16_t FarRunCodes(FarPtr codes, uint16_t& i, uint16_t length, uint16_t loaded, FarPtr dst,
                      uint16_t room) {
-    uint16_t si = EndIn(codes.offset, i), di = dst.offset;
-    uint16_t bx = EndIn(codes.offset, loaded), dx = EndIn(codes.offset, length < loaded ? length : loaded);
-    if (si >= dx) return 0;
-    g_runRoomEnd = EndIn(di, room);
-    uint16_t ax = dst.segment, cx = codes.segment;
+    uint16_t si = codes.offset, di = dst.offset;
+    uint16_t ax = i, bx = loaded, cx = room, dx = length < loaded ? length : loaded;
+    g_runCodes = codes.segment;
+    g_runDestination = dst.segment;
     asm volatile(
+        ".code16\n\t"
+        "addw %%si, %%bx\n\t"
+        "jnc 4f\n\t"
+        "movw $0xFFFF, %%bx\n"
+        "4:\n\t"
+        "addw %%si, %%dx\n\t"
+        "jnc 5f\n\t"
+        "movw $0xFFFF, %%dx\n"
+        "5:\n\t"
+        "addw %%si, %%ax\n\t"  // where the first code lies; past the segment: no code
+        "jnc 3f\n\t"
+        "xorw %%dx, %%dx\n"
+        "3:\n\t"
+        "addw %%di, %%cx\n\t"
+        "jnc 6f\n\t"
+        "movw $0xFFFF, %%cx\n"
+        "6:\n\t"
+        "movw %%cx, g_runRoomEnd\n\t"
+        "movw %%ax, %%si\n\t"
         "pushw %%ds\n\t"
         "pushw %%es\n\t"
-        ".code16\n\t"
-        "movw %%ax, %%es\n\t"
-        "movw %%cx, %%ds\n\t"
+        "movw %%cs:g_runDestination, %%es\n\t"
+        "movw %%cs:g_runCodes, %%ds\n\t"
         "xorw %%cx, %%cx\n\t"
         "cld\n"
         "1:\n\t"
@@ -120,11 +131,11 @@ uint16_t FarRunCodes(FarPtr codes, uint16_t& i, uint16_t length, uint16_t loaded
         "rep stosb\n\t"
         "jmp 1b\n"
         "9:\n\t"
-        ".code16gcc\n\t"
         "popw %%es\n\t"
-        "popw %%ds"
-        : "+S"(si), "+D"(di), "+a"(ax), "+c"(cx)
-        : "b"(bx), "d"(dx)
+        "popw %%ds\n\t"
+        ".code16gcc"
+        : "+S"(si), "+D"(di), "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx)
+        :
         : "memory", "cc");
     i = static_cast<uint16_t>(si - codes.offset);
     return static_cast<uint16_t>(di - dst.offset);
