@@ -28,6 +28,10 @@ uint32_t UnpackedCount(PackedCodes codes, FarPtr destination, uint16_t room);
 // Sink: bool Run(value, n) and bool Literal(source, n); false ends decoding.
 // The end test follows each code, so the first code is decoded whatever the
 // length; a code whose operands were not all loaded ends decoding undone.
+// Between codes the sink's bool Fast(codes, i) may carry out the codes that
+// follow at the processor's pace (FarRunCodes), as far as they fit what it
+// has room for without a step of its own, moving i past them; the loop goes
+// on from there with the code that did not fit.
 // Each decoder calls it once: inlined there, its sink stays in registers.
 template <class Sink>
 [[gnu::always_inline]] inline void DecodeCodes(PackedCodes codes, Sink& sink) {
@@ -46,5 +50,6 @@ template <class Sink>
             if (n && !sink.Literal(FarAdvance(codes.first, static_cast<uint16_t>(i + 1)), n)) return;
             i += 1u + n;
         }
+        if (i < codes.length && !sink.Fast(codes, i)) return;
     } while (i < codes.length);
 }

@@ -125,3 +125,8 @@ void WaitHundredths(uint16_t n);
 
 // ---- The show -------------------------------------------------------------------------
 void ShowIntro();
+
+// The exit code of the intro on a PC without a VGA: above every code of the
+// fatal stop (DOS's, 100 to 103, 150 to 165, 203) and beside 240, the start
+// code's for a processor older than the 386.
+constexpr uint8_t kExitNoVga = 241;

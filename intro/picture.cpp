@@ -30,6 +30,16 @@ struct LinearSink {
         produced += n;
         return true;
     }
+    // i is below the length, so it fits 16 bits.
+    bool Fast(PackedCodes codes, uint32_t& i) {
+        uint16_t at = static_cast<uint16_t>(i);
+        uint16_t k = FarRunCodes(codes.first, at, codes.length, codes.loaded, out, left);
+        i = at;
+        out = FarAdvance(out, k);
+        left = static_cast<uint16_t>(left - k);
+        produced += k;
+        return true;
+    }
 };
 
 }  // namespace

@@ -24,6 +24,11 @@ bool MakeWindow(ScreenWindow window, uint16_t rowWidth, Window& w) {
     if (static_cast<uint32_t>(y) + height > kPlanarRows) return false;
     if (static_cast<uint32_t>(y + height) * sb > kVideoWindowBytes) return false;
     w = Window{static_cast<uint16_t>(y * sb + xb), wb, sb, height};
+    // Rows that follow each other (a window as wide as its screen) are one
+    // row of the whole plane: the same bytes at the same places, in fewer and
+    // longer blocks.
+    uint32_t plane = static_cast<uint32_t>(wb) * height;
+    if (wb == sb && plane <= 0xFFFF) w = Window{w.origin, static_cast<uint16_t>(plane), static_cast<uint16_t>(plane), 1};
     return true;
 }
 
@@ -50,6 +55,9 @@ struct PlanarSink {
         column = 0;
         g = static_cast<uint16_t>(g + w.sb - w.wb);
         if (++row < w.height) return true;
+        return NextPlane();
+    }
+    bool NextPlane() {
         ++plane;
         SelectPlane(plane);
         row = 0;
@@ -57,6 +65,14 @@ struct PlanarSink {
         return plane != kPlanes;
     }
     FarPtr Here() const { return FarAdvance(screen, static_cast<uint16_t>(w.origin + g)); }
+    // The codes that fit the rest of the row (of the plane, when the window
+    // is as wide as its screen).
+    bool Fast(PackedCodes codes, uint32_t& i) {
+        uint16_t at = static_cast<uint16_t>(i);
+        uint16_t k = FarRunCodes(codes.first, at, codes.length, codes.loaded, Here(), Span(0xFFFF));
+        i = at;
+        return k == 0 || Advance(k);
+    }
     bool Run(uint8_t value, uint8_t n) {
         for (uint16_t done = 0; done < n;) {
             uint16_t k = Span(static_cast<uint16_t>(n - done));

@@ -24,6 +24,18 @@ void FarWrite(FarPtr p, uint8_t value);
 void FarFill(FarPtr dst, uint8_t value, uint16_t count);     // rep stosb
 void FarCopy(FarPtr dst, FarPtr src, uint16_t count);        // rep movsb
 
+// The show's run-length codes (intro/intro.h) carried out at the processor's
+// pace: from byte i of `codes` on, one rep stosb or rep movsb a code, for as
+// long as i is below `length`, the code and its operands lie within the first
+// `loaded` bytes and its bytes fit within the `room` bytes from `dst` on.  i
+// is moved past the codes carried out; returns the bytes written.  The code
+// where it stopped, and every rule beyond these, are the caller's: the
+// decoders of intro/ call it between codes of their own loop.  The host model
+// carries out none (its decoders' own loop gives the same bytes), the pc the
+// longest run of codes it can.
+uint16_t FarRunCodes(FarPtr codes, uint16_t& i, uint16_t length, uint16_t loaded, FarPtr dst,
+                     uint16_t room);
+
 // ---- I/O ports ------------------------------------------------------------
 uint8_t PortIn8(uint16_t port);
 void PortOut8(uint16_t port, uint8_t value);

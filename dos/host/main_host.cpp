@@ -32,7 +32,8 @@ const char kScreenSettings[] =
     "  PCM_SCREENS                 directory for PNG pictures of the screen\n"
     "  PCM_VGA_DUMP                file for the adapter's state at exit\n"
     "  PCM_RECORD                  file for the show as an animated GIF\n"
-    "  PCM_WINDOW                  1 shows the screen in a window, hold keeps it open\n";
+    "  PCM_WINDOW                  1 shows the screen in a window, hold keeps it open\n"
+    "  PCM_ADAPTER                 vga, mcga, ega, cga, tandy or hercules (default vga)\n";
 
 const char kTraceSetting[] =
     "  PCM_TRACE                   file for the trace of port writes, BIOS requests\n"

@@ -19,12 +19,51 @@ extern char __stack_top[];
 }
 
 // First bytes of the image (section .start, at 100h).
+//
+// The program is made of 386 instructions, which an older processor cannot
+// run: on an 8086 the operand-size prefix 66h acts as a jump, on a 186 or 286
+// it raises the invalid-opcode interrupt, whose BIOS answer returns to the
+// same instruction for ever.  So the first instructions are 8086 ones only
+// (the assembler refuses anything newer there): they tell the processors
+// apart by FLAGS bits 12-15, which an 8086 or 186 keeps at 1 and a 286 in
+// real mode keeps at 0, while a 386 can clear them and set bits 12-14.  On
+// anything older than a 386 the program prints one line and ends with exit
+// code 240 (docs/pcs.md).
 asm(R"(
     .section .start, "ax"
-    .code16gcc
+    .code16
+    .arch i8086
     .globl _start
 _start:
-    cli
+    pushf
+    pop %ax
+    mov %ax, %bx
+    and $0x0F, %ah
+    push %ax
+    popf
+    pushf
+    pop %ax
+    test %ah, %ah
+    js 1f                   # bit 15 stayed 1: an 8086 or 186
+    or $0x70, %ah
+    push %ax
+    popf
+    pushf
+    pop %ax
+    push %bx
+    popf                    # the flags as they were
+    test $0x70, %ah
+    jnz 2f                  # bits 12-14 took 1: a 386 or later
+1:  mov $needs386, %dx
+    mov $0x09, %ah
+    int $0x21
+    mov $0x4CF0, %ax
+    int $0x21
+needs386:
+    .ascii "This program needs a 386 or later processor.\r\n$"
+    .arch i386
+    .code16gcc
+2:  cli
     movl $__stack_top, %esp
     sti
     cld

@@ -52,6 +52,14 @@ bool WaitRetrace() {
     return WaitBit(kRetraceBit);
 }
 
+bool HasVga() {
+    BiosRegs r{};
+    r.ax = 0x1A00;
+    VideoBios(r);
+    uint8_t active = static_cast<uint8_t>(r.bx);
+    return static_cast<uint8_t>(r.ax) == 0x1A && (active == 0x07 || active == 0x08);
+}
+
 void SetVideoMode(uint8_t mode) {
     BiosRegs r{};
     r.ax = mode;  // AH = 00h

@@ -29,6 +29,12 @@ extern const uint8_t ColourRegisterMap[kColours16];
 // so only an adapter whose bit never changes reaches the limit.
 constexpr uint32_t kRetraceReadLimit = 0x100000;
 
+// The video BIOS's display combination (int 10h AX=1A00h): true when it
+// knows the call (AL=1Ah) and the active display (BL) is on a VGA: 07h
+// monochrome or 08h colour display.  MCGA (0Bh, 0Ch) has mode 13h but not
+// 12h nor the planes; EGA, CGA and Hercules BIOSes do not know the call.
+bool HasVga();
+
 void SetVideoMode(uint8_t mode);  // int 10h AH=00h
 void SelectPaging16();            // 16 pages of 16 DAC registers, page 0
 void SelectPaging4();             // 4 pages of 64 DAC registers, page 0

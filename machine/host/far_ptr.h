@@ -149,6 +149,9 @@ inline void Move(uint8_t* d, const uint8_t* s, uint32_t n) {
 
 inline FarPtr FarAdvance(FarPtr p, uint16_t bytes) { return FarPtr{p.host + bytes}; }
 
+// The decoders' own loop does every code on the host (machine.h).
+inline uint16_t FarRunCodes(FarPtr, uint16_t&, uint16_t, uint16_t, FarPtr, uint16_t) { return 0; }
+
 inline uint8_t FarRead(FarPtr p) {
     if (far_detail::FromWindow(p) < far_detail::kWindowSize) return FarReadWindow(p);
     return *p.host;

@@ -94,6 +94,22 @@ bool ParseWindow(const char* text, uint8_t& window) {
     return false;
 }
 
+bool ParseAdapter(const char* text, uint8_t& adapter) {
+    adapter = kAdapterVga;
+    if (text == nullptr || text[0] == 0 || strcasecmp(text, "vga") == 0) return true;
+    if (strcasecmp(text, "mcga") == 0) {
+        adapter = kAdapterMcga;
+        return true;
+    }
+    for (const char* old : {"ega", "cga", "tandy", "hercules"}) {
+        if (strcasecmp(text, old) == 0) {
+            adapter = kAdapterEga;
+            return true;
+        }
+    }
+    return false;
+}
+
 HostSettings SettingsFromEnvironment() {
     HostSettings s{};
     for (int d = 0; d < 26; ++d) {
@@ -139,6 +155,9 @@ HostSettings SettingsFromEnvironment() {
     s.recordFile = optional("PCM_RECORD");
     if (const char* v = getenv("PCM_WINDOW"); !ParseWindow(v, s.window)) {
         BadSetting("PCM_WINDOW", v, "expected \"1\", \"on\", \"hold\" or \"off\"");
+    }
+    if (const char* v = getenv("PCM_ADAPTER"); !ParseAdapter(v, s.adapter)) {
+        BadSetting("PCM_ADAPTER", v, "expected \"vga\", \"mcga\", \"ega\", \"cga\", \"tandy\" or \"hercules\"");
     }
     return s;
 }

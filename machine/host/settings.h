@@ -17,6 +17,11 @@
 //                                "hold": so, and the last picture stays until
 //                                the window is closed or a key is pressed;
 //                                "0", "off" or empty: no window
+//   PCM_ADAPTER                  the display adapter the video BIOS reports
+//                                in its display combination answer:
+//                                "vga" (default), "mcga", or "ega", "cga",
+//                                "tandy", "hercules" (no such call); the
+//                                rest of the model stays a VGA
 // A malformed value stops the program at start: a message on standard error
 // naming the variable, exit code 1.
 #pragma once
@@ -34,11 +39,17 @@ struct HostSettings {
     const char* traceFile;
     const char* recordFile;     // nullptr: none
     uint8_t window;             // kWindowOff, kWindowOn, kWindowHold
+    uint8_t adapter;            // kAdapterVga, ...
 };
 
 constexpr uint8_t kWindowOff = 0;
 constexpr uint8_t kWindowOn = 1;
 constexpr uint8_t kWindowHold = 2;
+
+// PCM_ADAPTER; zero-initialised settings are a VGA.
+constexpr uint8_t kAdapterVga = 0;
+constexpr uint8_t kAdapterMcga = 1;
+constexpr uint8_t kAdapterEga = 2;  // also CGA, Tandy, Hercules: the call is unknown
 
 const HostSettings& Settings();
 // Tests replace the settings in-process; the strings must outlive their use.
@@ -54,3 +65,4 @@ HostSettings SettingsFromEnvironment();
 bool ParseFreeMemory(const char* text, uint32_t& bytes);
 bool ParseClock(const char* text, bool& isVirtual, uint32_t& start);
 bool ParseWindow(const char* text, uint8_t& window);
+bool ParseAdapter(const char* text, uint8_t& adapter);

@@ -9,10 +9,15 @@
 //   AX=1013h colour paging: BL=00h BH bit 0 selects 16 pages of 16 (else 4
 //            of 64); BL=01h selects page BH
 //   AX=101Ah read paging: BL the paging mode, BH the page
+//   AX=1A00h display combination: AL=1Ah, BL the active display (08h VGA
+//            with colour display, 0Ch MCGA), BH the alternate (00h none);
+//            with PCM_ADAPTER set to an adapter whose BIOS lacks the call,
+//            nothing changes, as on such a BIOS
 #include <string.h>
 
 #include "machine/host/frame_clock.h"
 #include "machine/host/pc_model.h"
+#include "machine/host/settings.h"
 #include "machine/host/trace.h"
 #include "machine/host/vga_adapter.h"
 #include "machine/machine.h"
@@ -92,5 +97,11 @@ void VideoBios(BiosRegs& r) {
         r.bx = static_cast<uint16_t>(VgaAttributeRead(index) << 8 | index);
     } else if (r.ax == 0x1008) {
         r.bx = static_cast<uint16_t>(VgaAttributeRead(kAttrOverscan) << 8 | (r.bx & 0xFF));
+    } else if (r.ax == 0x1A00) {
+        uint8_t adapter = Settings().adapter;
+        if (adapter != kAdapterEga) {
+            r.ax = 0x001A;
+            r.bx = adapter == kAdapterMcga ? 0x000C : 0x0008;
+        }
     }
 }

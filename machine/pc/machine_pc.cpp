@@ -56,6 +56,91 @@ void FarFill(FarPtr dst, uint8_t value, uint16_t count) {
         : "memory", "cc");
 }
 
+// FarRunCodes's segments and the end of its room, for its loop (read
+// through CS once DS and ES hold the segments).
+extern "C" {
+[[gnu::used]] uint16_t g_runCodes;
+[[gnu::used]] uint16_t g_runDestination;
+[[gnu::used]] uint16_t g_runRoomEnd;
+}
+
+// The loop is 16-bit code (SI, DI, CX, no 32-bit string addressing): DS:SI
+// the codes, ES:DI the destination, DX where the codes end (the length or
+// the loaded bytes, the nearer), BX where the loaded bytes end.  An end past
+// the segment is taken at FFFFh, and a first code past it is not carried out:
+// the caller's loop carries out what lies beyond.
+uint16_t FarRunCodes(FarPtr codes, uint16_t& i, uint16_t length, uint16_t loaded, FarPtr dst,
+                     uint16_t room) {
+    uint16_t si = codes.offset, di = dst.offset;
+    uint16_t ax = i, bx = loaded, cx = room, dx = length < loaded ? length : loaded;
+    g_runCodes = codes.segment;
+    g_runDestination = dst.segment;
+    asm volatile(
+        ".code16\n\t"
+        "addw %%si, %%bx\n\t"
+        "jnc 4f\n\t"
+        "movw $0xFFFF, %%bx\n"
+        "4:\n\t"
+        "addw %%si, %%dx\n\t"
+        "jnc 5f\n\t"
+        "movw $0xFFFF, %%dx\n"
+        "5:\n\t"
+        "addw %%si, %%ax\n\t"  // where the first code lies; past the segment: no code
+        "jnc 3f\n\t"
+        "xorw %%dx, %%dx\n"
+        "3:\n\t"
+        "addw %%di, %%cx\n\t"
+        "jnc 6f\n\t"
+        "movw $0xFFFF, %%cx\n"
+        "6:\n\t"
+        "movw %%cx, g_runRoomEnd\n\t"
+        "movw %%ax, %%si\n\t"
+        "pushw %%ds\n\t"
+        "pushw %%es\n\t"
+        "movw %%cs:g_runDestination, %%es\n\t"
+        "movw %%cs:g_runCodes, %%ds\n\t"
+        "xorw %%cx, %%cx\n\t"
+        "cld\n"
+        "1:\n\t"
+        "cmpw %%dx, %%si\n\t"
+        "jae 9f\n\t"
+        "movw %%bx, %%ax\n\t"
+        "subw %%si, %%ax\n\t"  // AX: loaded bytes from the code on, at least 1
+        "movb (%%si), %%cl\n\t"
+        "testb %%cl, %%cl\n\t"
+        "js 2f\n\t"
+        "cmpw %%ax, %%cx\n\t"  // a literal of CL bytes: all loaded, all in the room
+        "jae 9f\n\t"
+        "movw %%cs:g_runRoomEnd, %%ax\n\t"
+        "subw %%di, %%ax\n\t"
+        "cmpw %%ax, %%cx\n\t"
+        "ja 9f\n\t"
+        "incw %%si\n\t"
+        "rep movsb\n\t"
+        "jmp 1b\n"
+        "2:\n\t"
+        "cmpw $2, %%ax\n\t"  // a run of 256 - CL bytes: its byte loaded, all in the room
+        "jb 9f\n\t"
+        "negb %%cl\n\t"
+        "movw %%cs:g_runRoomEnd, %%ax\n\t"
+        "subw %%di, %%ax\n\t"
+        "cmpw %%ax, %%cx\n\t"
+        "ja 9f\n\t"
+        "movb 1(%%si), %%al\n\t"
+        "addw $2, %%si\n\t"
+        "rep stosb\n\t"
+        "jmp 1b\n"
+        "9:\n\t"
+        "popw %%es\n\t"
+        "popw %%ds\n\t"
+        ".code16gcc"
+        : "+S"(si), "+D"(di), "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx)
+        :
+        : "memory", "cc");
+    i = static_cast<uint16_t>(si - codes.offset);
+    return static_cast<uint16_t>(di - dst.offset);
+}
+
 void FarCopy(FarPtr dst, FarPtr src, uint16_t count) {
     uint32_t di = dst.offset, si = src.offset, cx = count;
     asm volatile(

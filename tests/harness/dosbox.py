@@ -61,13 +61,15 @@ def command_lines(commands):
 
 
 def run_dosbox(c_dir, commands, a_image=None, b_image=None, d_dir=None, timeout=600,
-               mounts=None, log=None):
+               mounts=None, log=None, config=""):
     """Runs commands in DOSBox with c_dir as C: (and the current drive).
 
     a_image, b_image: 1.44 MB floppy images for A: and B: (imgmount).
     d_dir: a host directory for D:.  mounts: more (letter, dir) pairs.
     log: a host folder that receives DOSBox's own output (dosbox.log), its
     configuration and the batch files, for a look after a failure.
+    config: configuration lines after the usual ones ("[dosbox]\nmachine=ega"):
+    a key given again takes the later value.
     Returns one (stdout bytes, exit code) per captured command; the exit
     code is None when the command did not finish.
     """
@@ -89,7 +91,7 @@ def run_dosbox(c_dir, commands, a_image=None, b_image=None, d_dir=None, timeout=
             f.write(rc_batch())
         conf = os.path.join(work, "dosbox.conf")
         with open(conf, "w") as f:
-            f.write(_CONF)
+            f.write(_CONF + config)
         args = [DOSBOX, "-conf", conf, "-c", f'mount c "{c_dir}"',
                 "-c", f'mount y "{work}"']
         if a_image:

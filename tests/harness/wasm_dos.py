@@ -94,14 +94,16 @@ def _copy_back(engine_dir, host_dir):
 
 
 def run_wasm(c_dir, commands, a_image=None, b_image=None, d_dir=None, timeout=300,
-             mounts=None, engine="dosbox-x", frame=None, log=None):
+             mounts=None, engine="dosbox-x", frame=None, log=None, config=""):
     """Runs commands on the engine with c_dir as C: (and the current drive).
 
     a_image, b_image: floppy images for A: and B:; d_dir and mounts: more
     drives, as run_dosbox takes them.  frame: a host file for the last frame
     the engine drew (8 bytes of width and height, then RGB).  log: a host
     folder that receives Node's and the engine's output (engine.log) and the
-    engine's configuration.  Returns one
+    engine's configuration.  config: configuration lines after the engine's
+    own ("[cpu]\ncputype=286"): a key given again takes the later value.
+    Returns one
     (stdout bytes, exit code) per captured command; the exit code is None when
     the command did not finish.
     """
@@ -131,7 +133,7 @@ def run_wasm(c_dir, commands, a_image=None, b_image=None, d_dir=None, timeout=30
         # The marker last; then the batch waits, so that the shell's prompt
         # is never drawn over the last picture.
         bat += ["ECHO done > Y:\\DONE.TXT", "PAUSE > NUL"]
-        conf = _CONF[engine] + "[autoexec]\n" + "\n".join(bat) + "\n"
+        conf = _CONF[engine] + config + "\n[autoexec]\n" + "\n".join(bat) + "\n"
         out = os.path.join(work, "out")
         job = {"engine": engine, "conf": conf, "files": files, "marker": "drive_y/DONE.TXT",
                "out": out, "timeout": int(timeout * 1000)}

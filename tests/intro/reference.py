@@ -68,6 +68,64 @@ def band_header_too_big(files):
     files["KESTRANO.APK"] = le32(64997) + band[4:] + bytes(64997 - (len(band) - 4))
 
 
+def encode(raw):
+    """Run-length codes for raw bytes: runs of 3 and more, literals of at most
+    127 bytes between them."""
+    out, lit, i = bytearray(), bytearray(), 0
+    while i < len(raw):
+        n = 1
+        while i + n < len(raw) and n < 128 and raw[i + n] == raw[i]:
+            n += 1
+        if n >= 3 or len(lit) == 127:
+            if lit:
+                out += bytes([len(lit)]) + lit
+                lit = bytearray()
+        if n >= 3:
+            out += bytes([256 - n, raw[i]])
+            i += n
+        else:
+            lit.append(raw[i])
+            i += 1
+    if lit:
+        out += bytes([len(lit)]) + lit
+    return bytes(out)
+
+
+def planes_crossed(plane, planes, extra=0):
+    """Plane contents whose every plane end lies inside a code: a run across
+    the first and third, a literal across the second and fourth; `extra`
+    bytes more after the last."""
+    raw = bytearray((k * 37 + k // 640) & 0xFF for k in range(plane * planes + extra))
+    for p in range(1, planes + 1):
+        end = p * plane
+        raw[end - 40:end + 40] = bytes([0x5A]) * 80 if p % 2 else bytes((7 * k) & 0xFF for k in range(80))
+    return bytes(raw[:plane * planes + extra])
+
+
+def picture(raw):
+    codes = encode(raw)
+    return le32(len(codes)) + codes
+
+
+def codes_across_planes(files):
+    """The office scene and the title band with codes that cross their plane
+    ends, runs and literals alike."""
+    files["OFFICE.APK"] = picture(planes_crossed(38400, 4))
+    files["KESTRANO.APK"] = picture(planes_crossed(6560, 4))
+
+
+def codes_past_the_end(files):
+    """Pictures that decode to more than their screens: the logo past its
+    64000 bytes, the office scene past its four planes, the band past the
+    40960-byte scratch buffer."""
+    logo = files["TALVIREN.APK"]
+    n = struct.unpack("<I", logo[:4])[0]
+    more = bytes([0x80, 0x11]) * 60  # 7680 bytes
+    files["TALVIREN.APK"] = le32(n + len(more)) + logo[4:4 + n] + more + logo[4 + n:]
+    files["OFFICE.APK"] = picture(planes_crossed(38400, 4, extra=5000))
+    files["KESTRANO.APK"] = picture(planes_crossed(6560, 4, extra=45000 - 26240))
+
+
 # name (a DOS directory), how the files differ from the samples, band path
 # (scratch / direct), expected exit code, and what the case shows.
 CASES = {
@@ -88,6 +146,12 @@ CASES = {
     "band": [
         ("HALFBAND", band_cut_short, "scratch", 0, "a short title band, the scratch path"),
         ("HALFDIR", band_cut_short, "direct", 0, "a short title band, the direct path"),
+    ],
+    "codes": [
+        ("ACROSS", codes_across_planes, "scratch", 0, "runs and literals across plane ends"),
+        ("ACROSSD", codes_across_planes, "direct", 0, "the same, the direct band path"),
+        ("PASTEND", codes_past_the_end, "scratch", 0, "codes past the end of each screen"),
+        ("PASTENDD", codes_past_the_end, "direct", 0, "the same, the direct band path"),
     ],
     "stop": [
         ("NODATA", "no DATA", "scratch", 3, "DATA missing: all colours black, exit 3"),
