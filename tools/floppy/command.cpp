@@ -4,7 +4,6 @@
 // DOS program's name; the whole command must be a line DOS's command line
 // and a batch file carry as they are.
 #include <stdio.h>
-#include <sys/stat.h>
 
 #include "tools/floppy/floppy.h"
 
@@ -81,13 +80,7 @@ bool JudgeRunCommand(const Prediction& p, const std::string& command, std::strin
 
 int CheckRunCommand(const std::string& what, const std::string& command) {
     FloppyListing listing;
-    std::string error;
-    struct stat st;
-    bool folder = stat(what.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    if (!(folder ? ListFolder(what, listing, error) : ListImage(what, listing, error))) {
-        fprintf(stderr, "floppy: %s\n", error.c_str());
-        return kBadInput;
-    }
+    if (!ListFloppy(what, listing)) return kBadInput;
     std::string normalised, why;
     if (!JudgeRunCommand(PredictInstall(listing), command, normalised, why)) {
         fprintf(stderr, "floppy: --run \"%s\" refused: %s\n", command.c_str(), why.c_str());

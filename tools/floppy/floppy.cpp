@@ -16,15 +16,20 @@
 #include "kestrano_version.h"
 #include "tools/floppy/floppy.h"
 
-int CheckFloppy(const std::string& what, bool list) {
-    FloppyListing listing;
+bool ListFloppy(const std::string& what, FloppyListing& listing) {
     std::string error;
     struct stat st;
     bool folder = stat(what.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     if (!(folder ? ListFolder(what, listing, error) : ListImage(what, listing, error))) {
         fprintf(stderr, "floppy: %s\n", error.c_str());
-        return kBadInput;
+        return false;
     }
+    return true;
+}
+
+int CheckFloppy(const std::string& what, bool list) {
+    FloppyListing listing;
+    if (!ListFloppy(what, listing)) return kBadInput;
     Prediction p = PredictInstall(listing);
     std::string text;
     if (list) {
@@ -101,7 +106,8 @@ int main(int argc, char** argv) {
         "web",
         "The web page that runs a floppy: INSTALL C:\\KESTRANO, then the intro, on DOSBox compiled to\n"
         "WebAssembly. OUT-DIR (new, empty, or an earlier page) gets the page, its engines, the image and\n"
-        "floppy.json, ready for any static web host; OUT-DIR.zip the same files, index.html at its top.");
+        "floppy.json, ready for any static web host; OUT-DIR.zip the same files, index.html at its top.\n"
+        "OUT-DIR/NAME.jsdos is the bundle for other DOS players: the image and its DOSBox settings.");
     web->add_option("image", image, "the floppy image")->required();
     web->add_option("out-dir", outDir, "the folder to write")->required();
     CLI::Option* webRun = web->add_option(

@@ -83,6 +83,10 @@ bool ListImage(const std::string& image, FloppyListing& out, std::string& error)
 // attributes and order).  False with `error` when it cannot be read.
 bool ListFolder(const std::string& folder, FloppyListing& out, std::string& error);
 
+// An image, or a folder (a host drive A:), whichever `what` is; false after
+// the reason on standard error.
+bool ListFloppy(const std::string& what, FloppyListing& out);
+
 // ---- What INSTALL will do ------------------------------------------------------------
 struct Prediction {
     bool finishes = false;
