@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """KESTRANO.COM, the sample product, on a reference PC: each row puts a save
 file (or none, or no SAVE folder) beside the program, types keys with
-PUTKEYS.COM, runs the program from its folder and reads back the exit code
-and SAVE\\KESTRANO.SAV.  Esc ends it with 0; a missing or damaged save starts
+PUTKEYS.COM, runs the program from its folder and reads back the exit code,
+SAVE\\KESTRANO.SAV and whether the speaker was left sounding (SPEAKER.COM).  Esc ends it with 0; a missing or damaged save starts
 from zero; every key counts and the last is kept as the BIOS word.  All rows
 run in one session of the engine.
 
-    product_test.py --product KESTRANO.COM --putkeys PUTKEYS.COM [--engine dosbox | dosbox-x]
+    product_test.py --product KESTRANO.COM --putkeys PUTKEYS.COM --speaker SPEAKER.COM
+                    [--engine dosbox | dosbox-x]
 """
 
 import argparse
@@ -63,6 +64,7 @@ class Product(unittest.TestCase):
         c, d = os.path.join(cls.top, "c"), os.path.join(cls.top, "d")
         os.makedirs(d)
         shutil.copy(ARGS.putkeys, os.path.join(d, "PUTKEYS.COM"))
+        shutil.copy(ARGS.speaker, os.path.join(d, "SPEAKER.COM"))
         commands = []
         for i, (before, keys, _) in enumerate(ROWS.values()):
             folder = os.path.join(c, f"P{i}")
@@ -73,7 +75,7 @@ class Product(unittest.TestCase):
                 if before is not None:
                     with open(os.path.join(folder, "SAVE", "KESTRANO.SAV"), "wb") as f:
                         f.write(before)
-            commands += [f"@CD \\P{i}", "D:\\PUTKEYS.COM " + " ".join(keys), "KESTRANO.COM"]
+            commands += [f"@CD \\P{i}", "D:\\PUTKEYS.COM " + " ".join(keys), "KESTRANO.COM", "D:\\SPEAKER.COM"]
         # PUTKEYS itself: a key that is no four hex digits, and more keys
         # than the buffer holds (nothing typed then: the next row would see
         # them).
@@ -88,8 +90,9 @@ class Product(unittest.TestCase):
     def test_rows(self):
         for i, (name, (_, keys, after)) in enumerate(ROWS.items()):
             with self.subTest(name):
-                (_, put_rc), (_, rc) = self.results[2 * i:2 * i + 2]
-                self.assertEqual((put_rc, rc), (0, 0), "PUTKEYS and KESTRANO.COM exit codes")
+                (_, put_rc), (_, rc), (_, speaker) = self.results[3 * i:3 * i + 3]
+                self.assertEqual((put_rc, rc, speaker), (0, 0, 0),
+                                 "PUTKEYS's and KESTRANO.COM's exit codes, and the speaker's bits after it")
                 folder = os.path.join(self.c, f"P{i}")
                 path = os.path.join(folder, "SAVE", "KESTRANO.SAV")
                 if after is None:
@@ -98,13 +101,14 @@ class Product(unittest.TestCase):
                     self.assertEqual(read_file(path, None), after)
 
     def test_putkeys_refusals(self):
-        self.assertEqual([rc for _, rc in self.results[2 * len(ROWS):]], [2, 2, 1])
+        self.assertEqual([rc for _, rc in self.results[3 * len(ROWS):]], [2, 2, 1])
 
 
 if __name__ == "__main__":
     ap = argparse.ArgumentParser()
     ap.add_argument("--product", required=True)
     ap.add_argument("--putkeys", required=True)
+    ap.add_argument("--speaker", required=True)
     ap.add_argument("--engine", default="dosbox", choices=["dosbox", "dosbox-x"])
     mine, rest = unit.split()
     ARGS = ap.parse_args(mine)
