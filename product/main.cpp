@@ -14,8 +14,8 @@
 //     14      2    0
 //
 // It is read at start (a missing file starts from zero; a file of another
-// size or without the mark, or one that cannot be read, is said so and
-// started afresh) and
+// size or without the mark is kept as SAVE\KESTRANO.BAD, and it or one that
+// cannot be read is said so and started afresh) and
 // written at start and after every key.  A save that cannot be written is
 // said on the screen; the program goes on.
 #include "dos/dos.h"
@@ -33,13 +33,15 @@ struct SaveRecord {
 static_assert(sizeof(SaveRecord) == 16, "the save file's record");
 
 const char kSaveName[] = "SAVE\\KESTRANO.SAV";
+const char kDamagedName[] = "SAVE\\KESTRANO.BAD";  // a damaged save, kept
 constexpr uint8_t kToneTicks = 4;  // about 0.22 s
 
 // Colours: attribute bytes of the colour text mode.
 constexpr uint8_t kTitle = 0x1F, kText = 0x07, kValue = 0x0E, kNote = 0x0B;
 
 // Rows of the screen.
-constexpr uint8_t kRowKey = 8, kRowKeys = 9, kRowRuns = 10, kRowSave = 11, kRowArgs = 12, kRowEnd = 15;
+constexpr uint8_t kRowKey = 8, kRowKeys = 9, kRowRuns = 10, kRowSave = 11, kRowNote = 12, kRowArgs = 13,
+                  kRowEnd = 16;
 constexpr uint8_t kValueColumn = 16;
 
 SaveRecord g_save;
@@ -148,6 +150,7 @@ uint16_t ToneFor(uint16_t key) { return static_cast<uint16_t>(262 + (key >> 8) %
 enum SaveState : uint8_t { kNoSave, kSaveRead, kSaveDamaged, kSaveUnreadable };
 
 uint16_t g_readError;  // kSaveUnreadable: the DOS error
+uint16_t g_asideError;  // kSaveDamaged: the DOS error of keeping it aside
 
 SaveState ReadSave() {
     FileHandle f;
@@ -171,6 +174,7 @@ SaveState ReadSave() {
         g_save.mark[3] == 'V')
         return kSaveRead;
     g_save = SaveRecord{};
+    g_asideError = SetAside(kSaveName, kDamagedName);
     return kSaveDamaged;
 }
 
@@ -217,21 +221,30 @@ void ShowState(uint16_t saveError, SaveState state) {
     ShowValue(kRowRuns, "Runs", kValue);
 
     l = Begin();
-    Add(l, kSaveName);
-    if (state == kSaveDamaged) Add(l, " was damaged: started afresh;");
-    if (state == kSaveUnreadable) {
-        Add(l, " could not be read (DOS error ");
-        AddNumber(l, g_readError);
-        Add(l, "): started afresh;");
-    }
     if (saveError != 0) {
-        Add(l, " could not be written (DOS error ");
+        Add(l, "not written (DOS error ");
         AddNumber(l, saveError);
         Add(l, "): nothing is kept");
     } else {
-        Add(l, state == kNoSave ? " saved (the first run)" : " saved");
+        Add(l, state == kNoSave ? "saved (the first run)" : "saved");
     }
-    ShowValue(kRowSave, "Save file", saveError != 0 || state >= kSaveDamaged ? kNote : kValue);
+    ShowValue(kRowSave, "Save file", saveError != 0 ? kNote : kValue);
+
+    // How the run began, when its save was not read.
+    l = Begin();
+    if (state == kSaveDamaged && g_asideError == 0) Add(l, "the save was damaged: kept as SAVE\\KESTRANO.BAD");
+    if (state == kSaveDamaged && g_asideError != 0) {
+        Add(l, "the save was damaged, and not kept (DOS error ");
+        AddNumber(l, g_asideError);
+        Add(l, ")");
+    }
+    if (state == kSaveUnreadable) {
+        Add(l, "the save could not be read (DOS error ");
+        AddNumber(l, g_readError);
+        Add(l, ")");
+    }
+    if (state >= kSaveDamaged) Add(l, "; started afresh");
+    ShowValue(kRowNote, "", kNote);
 }
 
 void ShowFrame() {

@@ -9,6 +9,7 @@
 //   TextMode, PutText,   screen: the 80 x 25 colour text screen
 //   CursorAt, CursorShown
 //   GuardBreak           start: a keyboard break silences the speaker first
+//   SetAside             start: a damaged save file kept under another name
 #pragma once
 
 #include <stdint.h>
@@ -37,6 +38,11 @@ void TextMode();  // sets mode 03h: a clear screen
 void PutText(uint8_t row, uint8_t column, const char* text, uint8_t colour, uint8_t width = 0);
 void CursorAt(uint8_t row, uint8_t column);
 void CursorShown(bool shown);
+
+// ---- Files the DOS layer has no call for ---------------------------------------
+// Renames `from` to `to` (int 21h AH=56h) after deleting any `to` (AH=41h);
+// 0, or the DOS error of the rename.
+uint16_t SetAside(const char* from, const char* to);
 
 // ---- Keyboard break --------------------------------------------------------------
 // Sets the int 23h answer: the speaker off, then the end with exit code 255

@@ -91,6 +91,19 @@ void CursorAt(uint8_t row, uint8_t column) { Video(0x0200, 0, 0, static_cast<uin
 // Start line 20h: no cursor; lines 6 to 7: the colour text mode's own.
 void CursorShown(bool shown) { Video(0x0100, 0, shown ? 0x0607 : 0x2000, 0); }
 
+uint16_t SetAside(const char* from, const char* to) {
+    uint16_t ax = 0x4100;
+    uint16_t dx = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(to));
+    asm volatile("int $0x21" : "+a"(ax) : "d"(dx) : "memory", "cc");
+    // AH=56h: DS:DX the old name, ES:DI the new (ES = DS here); carry on failure.
+    ax = 0x5600;
+    dx = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(from));
+    uint32_t di = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(to));
+    uint8_t carry;
+    asm volatile("int $0x21\n\tsetc %b1" : "+a"(ax), "=q"(carry), "+d"(dx), "+D"(di) : : "memory", "cc");
+    return carry ? ax : 0;
+}
+
 void GuardBreak() {
     uint16_t ax = 0x2523;
     uint16_t dx = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(&ProductBreakHandler));

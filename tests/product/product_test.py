@@ -36,6 +36,7 @@ NO_SAVE_DIR = object()
 
 # name: (what SAVE holds before: bytes of KESTRANO.SAV, None for an empty
 # SAVE, NO_SAVE_DIR for none), keys typed, the save file after (None: none).
+# A damaged save is kept as KESTRANO.BAD.
 ROWS = {
     "first run": (None, [A, F1, UP, F12, ESC], save(1, 5, 0x011B)),
     "a later run": (save(3, 40, 0x1E61), [SPACE, ESC], save(4, 42, 0x011B)),
@@ -97,8 +98,12 @@ class Product(unittest.TestCase):
                 path = os.path.join(folder, "SAVE", "KESTRANO.SAV")
                 if after is None:
                     self.assertEqual(sorted(os.listdir(folder)), ["KESTRANO.COM"])
-                else:
-                    self.assertEqual(read_file(path, None), after)
+                    continue
+                self.assertEqual(read_file(path, None), after)
+                before = ROWS[name][0]
+                damaged = before is not None and len(before) != 16 or before and before[:4] != b"KSAV"
+                self.assertEqual(read_file(os.path.join(folder, "SAVE", "KESTRANO.BAD"), None),
+                                 before if damaged else None, "the damaged save kept aside")
 
     def test_putkeys_refusals(self):
         self.assertEqual([rc for _, rc in self.results[3 * len(ROWS):]], [2, 2, 1])
