@@ -13,11 +13,11 @@
 //                  byte) as the BIOS gives them; 0 before the first key
 //     14      2    0
 //
-// It is read at start (a missing file starts from zero; a file of another
-// size or without the mark is kept as SAVE\KESTRANO.BAD, and it or one that
-// cannot be read is said so and started afresh) and
-// written at start and after every key.  A save that cannot be written is
-// said on the screen; the program goes on.
+// It is read at start and written at start and after every key.  A missing
+// file starts from zero.  A file of another size or without the mark is kept
+// as SAVE\KESTRANO.BAD; that, or a file that cannot be read, is said on the
+// screen and the run starts afresh.  A save that cannot be written is said on
+// the screen too; the program goes on.
 #include "dos/dos.h"
 #include "product/product.h"
 
