@@ -66,18 +66,22 @@ endif()
 # and the sample floppy itself.
 if(KESTRANO_PC_DIR)
   install(FILES ${KESTRANO_PC_DIR}/install/INSTALL.COM ${KESTRANO_PC_DIR}/intro/INTRO.COM
-                ${KESTRANO_PC_DIR}/tools/vgadump/VGADUMP.COM
+                ${KESTRANO_PC_DIR}/product/KESTRANO.COM ${KESTRANO_PC_DIR}/tools/vgadump/VGADUMP.COM
                 ${CMAKE_BINARY_DIR}/KESTRANO.IMG
           DESTINATION ${KESTRANO_SHARE})
 endif()
 set(kestrano_readme_txt ${CMAKE_SOURCE_DIR}/samples/README.TXT)
 install(FILES ${kestrano_readme_txt} DESTINATION ${KESTRANO_SHARE})
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/samples/DATA DESTINATION ${KESTRANO_SHARE})
-# The sample product again as a folder of its own (README.TXT and DATA, 56 KB):
+# The sample product again as a folder of its own (KESTRANO.COM, README.TXT
+# and DATA, 62 KB):
 # the floppy command takes only such a folder (share/kestrano also holds the
 # .COM images and web/, which it refuses), so that
 # `kestrano-floppy build share/kestrano/sample OUT.IMG` gives the sample floppy.
 install(FILES ${kestrano_readme_txt} DESTINATION ${KESTRANO_SHARE}/sample)
+if(KESTRANO_PC_DIR)
+  install(FILES ${KESTRANO_PC_DIR}/product/KESTRANO.COM DESTINATION ${KESTRANO_SHARE}/sample)
+endif()
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/samples/DATA DESTINATION ${KESTRANO_SHARE}/sample)
 
 # The page's template: the page without an image, and the engines with their

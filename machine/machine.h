@@ -46,8 +46,8 @@ struct BiosRegs {
     uint16_t ax, bx, cx, dx;
 };
 
-// Video BIOS, int 10h; registers in and out.  Called only by intro/vga and the
-// adapter dump tool.
+// Video BIOS, int 10h; registers in and out.  Called only by intro/vga, the
+// adapter dump tool and the sample product's text screen (product/pc).
 void VideoBios(BiosRegs& r);
 
 // Disk BIOS, int 13h function 02h: read one sector (cylinder, head, sector) of

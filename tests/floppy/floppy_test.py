@@ -3,9 +3,11 @@
 folders (each format, the order and names on the disk, the same bytes from
 every build, the warnings about the intro's pictures, and a table of
 refusals that make no image and leave an earlier one as it was), `floppy
-check` on files that are no floppy, `floppy web` (the folder, its zip,
-the same bytes twice, a folder of other files refused), and the command
-line.
+check` on files that are no floppy, `floppy web` (the folder, its zip and
+its bundle for other players, the same bytes twice, a folder of other files
+refused), the product's command of `floppy web --run` and `floppy check
+--run` (accepted as it is run, or refused with the reason and nothing made),
+and the command line.
 
     floppy_test.py --build build/host
 """
@@ -251,7 +253,7 @@ class Check(unittest.TestCase):
         """--list: the files INSTALL copies, one a line, and why it would stop."""
         r = floppy("check", "--list", os.path.join(ARGS.build, "KESTRANO.IMG"))
         self.assertEqual((r.returncode, r.stdout.split(), r.stderr),
-                         (0, ["README.TXT", "INSTALL.COM", "INTRO.COM"] + [f"DATA\\{n}" for n in PICTURES], ""))
+                         (0, ["KESTRANO.COM", "README.TXT", "INSTALL.COM", "INTRO.COM"] + [f"DATA\\{n}" for n in PICTURES], ""))
         top = tempfile.mkdtemp(prefix="floppy-list-")
         try:
             folder = lay(os.path.join(top, "f"), {"INSTALL.COM": b"i", "DATA": None})
@@ -296,7 +298,8 @@ class Web(unittest.TestCase):
         r = floppy("web", image, out)
         self.assertEqual(r.returncode, 0, r.stderr)
         files = read_tree(out)
-        self.assertEqual(sorted(files), ["ENGINE-LICENSE.txt", "KESTRANO.IMG", "emulators", "emulators/emulators.js",
+        self.assertEqual(sorted(files), ["ENGINE-LICENSE.txt", "KESTRANO.IMG", "KESTRANO.jsdos", "emulators",
+                                         "emulators/emulators.js",
                                          "emulators/wdosbox-x.js", "emulators/wdosbox-x.wasm", "emulators/wdosbox.js",
                                          "emulators/wdosbox.wasm", "floppy.json", "index.html", "kestrano.js",
                                          "style.css"])
@@ -310,6 +313,16 @@ class Web(unittest.TestCase):
             for info in z.infolist():
                 self.assertEqual((info.date_time, info.external_attr >> 16), ((2000, 1, 1, 0, 0, 0), 0o100644))
                 self.assertEqual(z.read(info), files[info.filename])
+        # The bundle: the image and the settings whose autoexec installs and
+        # shows (no product command given: nothing after the show).
+        with zipfile.ZipFile(os.path.join(out, "KESTRANO.jsdos")) as z:
+            self.assertEqual(z.namelist(), [".jsdos/dosbox.conf", "KESTRANO.IMG"])
+            for info in z.infolist():
+                self.assertEqual((info.date_time, info.external_attr >> 16), ((2000, 1, 1, 0, 0, 0), 0o100644))
+            self.assertEqual(z.read("KESTRANO.IMG"), read_file(image))
+            autoexec = z.read(".jsdos/dosbox.conf").decode().split("[autoexec]\n")[1].splitlines()
+            self.assertEqual(autoexec[1:], ["MOUNT C .", "IMGMOUNT A KESTRANO.IMG -t floppy", "A:",
+                                            "INSTALL C:\\KESTRANO", "C:", "CD \\KESTRANO", "INTRO"])
         first = read_file(out + ".zip")
         # Again over the earlier page, in another time zone: the same zip.
         r = subprocess.run([os.path.join(ARGS.build, "tools", "floppy", "floppy"), "web", image, out],
@@ -364,6 +377,80 @@ class Web(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(self.top, "p")))
 
 
+class RunCommand(unittest.TestCase):
+    """The product's command, judged by what INSTALL copies from the floppy:
+    floppy web --run writes it into floppy.json and the bundle's autoexec,
+    floppy check --run prints it as it is run; a refusal is exit code 1 with
+    the reason, and no page."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.top = tempfile.mkdtemp(prefix="floppy-run-")
+        # A product with a batch, a program in DATA, and a program INSTALL
+        # leaves on the floppy (hidden).
+        product = lay(os.path.join(cls.top, "p"), {"PLAY.BAT": b"@ECHO OFF\r\n", "GAME.COM": b"\xc3",
+                                                   "HIDDEN.COM": b"\xc3", "DATA/TOOL.EXE": b"MZ", **samples()})
+        cls.image = os.path.join(cls.top, "p.img")
+        r = floppy("build", product, cls.image)
+        assert r.returncode == 0, r.stderr
+        subprocess.run(["mattrib", "+h", "-i", cls.image, "::/HIDDEN.COM"], env=MTOOLS, check=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.top, ignore_errors=True)
+
+    def test_accepted(self):
+        long_args = "x" * (126 - len("GAME.COM "))
+        for given, run, autoexec in (
+                ("game.com", "GAME.COM", "GAME.COM"),
+                ('  Game.Com -level 2 "a\\b" ', 'GAME.COM -level 2 "a\\b"', 'GAME.COM -level 2 "a\\b"'),
+                ("PLAY.BAT fast", "PLAY.BAT fast", "CALL PLAY.BAT fast"),
+                ("data\\tool.exe /x", "DATA\\TOOL.EXE /x", "DATA\\TOOL.EXE /x"),
+                ("GAME.COM " + long_args, "GAME.COM " + long_args, "GAME.COM " + long_args)):
+            with self.subTest(given):
+                r = floppy("check", self.image, "--run", given)
+                self.assertEqual((r.returncode, r.stdout, r.stderr), (0, run + "\n", ""))
+                if not os.path.exists(os.path.join(ARGS.source, "node_modules", "emulators", "dist")):
+                    continue
+                out = os.path.join(self.top, "page")
+                r = floppy("web", self.image, out, "--run", given)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                with open(os.path.join(out, "floppy.json")) as f:
+                    self.assertEqual(json.load(f)["run"], run)
+                with zipfile.ZipFile(os.path.join(out, "p.jsdos")) as z:
+                    conf = z.read(".jsdos/dosbox.conf").decode()
+                self.assertEqual(conf.splitlines()[-2:], ["INTRO", autoexec])
+
+    def test_refused(self):
+        for given, reason in (
+                ("GAME.EXE", "GAME.EXE is not among the files INSTALL copies from this floppy (its programs: "
+                             "GAME.COM, PLAY.BAT, INSTALL.COM, INTRO.COM, DATA\\TOOL.EXE)"),
+                ("HIDDEN.COM", "HIDDEN.COM is not among the files INSTALL copies"),
+                ("DATA\\KESTRANO.APK", "is no DOS program name"),
+                ("README", "README is no DOS program name"),
+                ("C:\\KESTRANO\\GAME.COM", "is no DOS program name"),
+                ("GAMES\\GAME.COM", "is no DOS program name"),
+                ("", "it is empty"),
+                ("   ", "it is empty"),
+                ("GAME.COM a\tb", "the character 09h"),
+                ("GAME.COM a\nDEL *.*", "the character 0Ah"),
+                ("GAME.COM caf\u00e9", "printable ASCII characters only"),
+                ("GAME.COM > NUL", "holds >"),
+                ("GAME.COM < KEYS.TXT", "holds <"),
+                ("GAME.COM | MORE", "holds |"),
+                ("GAME.COM %PATH%", "holds %"),
+                ("GAME.COM " + "x" * 118, "127 characters: a DOS command line holds at most 126")):
+            with self.subTest(given):
+                r = floppy("check", self.image, "--run", given)
+                self.assertEqual((r.returncode, r.stdout), (1, ""))
+                self.assertIn(reason, r.stderr)
+                out = os.path.join(self.top, "refused")
+                r = floppy("web", self.image, out, "--run", given)
+                self.assertEqual(r.returncode, 1)
+                self.assertIn(reason, r.stderr)
+                self.assertFalse(os.path.exists(out) or os.path.exists(out + ".zip"))
+
+
 class CommandLine(unittest.TestCase):
     def test_help_version_usage(self):
         # One line a command in --help; each command's whole text in its own.
@@ -378,7 +465,8 @@ class CommandLine(unittest.TestCase):
                 self.assertIn(whole, r.stdout)
                 self.assertIn(whole, floppy("--help-all").stdout)
         self.assertRegex(floppy("--version").stdout, r"^floppy \(KESTRANO\) \d+\.\d+\n$")
-        for args in ([], ["build"], ["build", "a", "b", "--format", "1000"], ["frobnicate"], ["check", "a", "b"]):
+        for args in ([], ["build"], ["build", "a", "b", "--format", "1000"], ["frobnicate"], ["check", "a", "b"],
+                     ["check", "a", "--list", "--run", "X.COM"], ["web", "a", "b", "--run"]):
             with self.subTest(args=args):
                 self.assertEqual(floppy(*args).returncode, 2)
 

@@ -9,7 +9,12 @@
 // file to load), marker: the path the batch writes last, out: a host folder
 // for every file and folder the engine holds at the end, timeout: ms, frame: a
 // host file for the last frame (optional: width, height, then RGB bytes)}.
-// Exit code 0 when the marker appeared, 3 on time out, 2 on a bad job.
+// Or a bundle: {bundle: a host .jsdos file, conf: settings that replace its
+// .jsdos/dosbox.conf (optional)}.  Keys once the marker is there: keys: key
+// codes of the engine (65 A, 256 Esc, 290 F1, 265 Up), pressed one every
+// 200 ms; expect: {path, hex}: then wait until that file holds those bytes.
+// Exit code 0 when the marker appeared (and the file was as expected), 3 on
+// time out, 2 on a bad job.
 "use strict";
 const fs = require("fs");
 const path = require("path");
@@ -53,9 +58,11 @@ async function main() {
     emulators.pathPrefix = dist + "/";
     // A fresh Uint8Array per file: small Buffers share one pool, and the
     // engine would take the whole pool.
-    const init = [job.conf].concat(job.files.map((f) => ({
-        path: f.path, contents: new Uint8Array(fs.readFileSync(f.host)),
-    })));
+    const init = job.bundle
+        ? [new Uint8Array(fs.readFileSync(job.bundle))].concat(job.conf ? [job.conf] : [])
+        : [job.conf].concat(job.files.map((f) => ({
+            path: f.path, contents: new Uint8Array(fs.readFileSync(f.host)),
+        })));
     const start = job.engine === "dosbox" ? emulators.dosboxNode : emulators.dosboxXNode;
     const ci = await start.call(emulators, init);
     let frame = null;
@@ -82,6 +89,24 @@ async function main() {
             break;
         }
         await new Promise((r) => setTimeout(r, 50));
+    }
+    if (done && (job.keys || job.expect)) {
+        phase = "keys";
+        for (const k of job.keys || []) {
+            ci.simulateKeyPress(k);
+            await new Promise((r) => setTimeout(r, 200));
+        }
+        done = false;
+        while (job.expect && Date.now() < until) {
+            const tree = await ci.fsTree();
+            if (has(tree, job.expect.path.split("/")) &&
+                Buffer.from(await ci.fsReadFile(job.expect.path)).toString("hex") === job.expect.hex) {
+                done = true;
+                break;
+            }
+            await new Promise((r) => setTimeout(r, 50));
+        }
+        done = done || !job.expect;
     }
     // The engine's files, whether the batch finished or not: what it made
     // before it stopped is worth seeing.

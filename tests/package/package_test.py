@@ -59,9 +59,9 @@ def expected_files():
     """Every file of an installed tree, relative to its prefix."""
     files = {f"bin/{c}" for c in commands()} | {f"share/man/man1/{c}.1.gz" for c in commands()}
     files |= {"libexec/kestrano/dumppng"}
-    share = ["INSTALL.COM", "INTRO.COM", "VGADUMP.COM", "KESTRANO.IMG", "README.TXT"]
+    share = ["INSTALL.COM", "INTRO.COM", "KESTRANO.COM", "VGADUMP.COM", "KESTRANO.IMG", "README.TXT"]
     share += [f"DATA/{f}" for f in DATA_FILES]
-    share += ["sample/README.TXT"] + [f"sample/DATA/{f}" for f in DATA_FILES]
+    share += ["sample/KESTRANO.COM", "sample/README.TXT"] + [f"sample/DATA/{f}" for f in DATA_FILES]
     share += [f"web/{f}" for f in ["index.html", "kestrano.js", "style.css", "ENGINE-LICENSE.txt"]]
     share += [f"web/emulators/{f}" for f in ENGINES]
     files |= {f"share/kestrano/{f}" for f in share}
@@ -149,10 +149,11 @@ class InstalledTree:
             self.assertTrue(os.access(os.path.join(prefix, "bin", c), os.X_OK), c)
         with open(os.path.join(prefix, "share/doc/kestrano/ENGINE-LICENSE.txt"), errors="replace") as f:
             self.assertIn("GNU GENERAL PUBLIC LICENSE", f.read())
-        for name in ["INSTALL.COM", "INTRO.COM", "KESTRANO.IMG"]:
+        built_at = {"INSTALL.COM": "pc/install", "INTRO.COM": "pc/intro", "KESTRANO.COM": "pc/product",
+                    "KESTRANO.IMG": "."}
+        for name, at in built_at.items():
             with open(os.path.join(prefix, "share/kestrano", name), "rb") as f:
-                built = os.path.join(ARGS.build, name) if name == "KESTRANO.IMG" else \
-                    os.path.join(ARGS.build, "pc", os.path.splitext(name)[0].lower(), name)
+                built = os.path.join(ARGS.build, at, name)
                 with open(built, "rb") as g:
                     self.assertEqual(f.read(), g.read(), f"share/kestrano/{name} is not the built one")
 
@@ -264,14 +265,14 @@ class InstalledTree:
         share = os.path.join(prefix, "share", "kestrano")
         floppy = os.path.join(scratch, "a floppy")
         os.makedirs(os.path.join(floppy, "DATA"))
-        for f in ["INSTALL.COM", "INTRO.COM", "README.TXT"] + [f"DATA/{d}" for d in DATA_FILES]:
+        for f in ["INSTALL.COM", "INTRO.COM", "KESTRANO.COM", "README.TXT"] + [f"DATA/{d}" for d in DATA_FILES]:
             shutil.copy(os.path.join(share, f), os.path.join(floppy, f))
         c = os.path.join(scratch, "c drive")
         os.makedirs(c)
         p = run([os.path.join(prefix, "bin", "kestrano-install"), "C:\\KESTRANO"],
                 env=clean_env(PCM_DRIVE_A=floppy, PCM_DRIVE_C=c))
         self.assertEqual((p.returncode, p.stderr), (0, b""))
-        for f in ["INSTALL.COM", "INTRO.COM", "README.TXT"] + [f"DATA/{d}" for d in DATA_FILES]:
+        for f in ["INSTALL.COM", "INTRO.COM", "KESTRANO.COM", "README.TXT"] + [f"DATA/{d}" for d in DATA_FILES]:
             with open(os.path.join(floppy, f), "rb") as a, open(os.path.join(c, "KESTRANO", f), "rb") as b:
                 self.assertEqual(a.read(), b.read(), f"installed {f}")
         screens = os.path.join(scratch, "screens")

@@ -4,6 +4,10 @@ on the same floppy: the installed tree, the installer's console bytes, the
 exit codes and the final screen (drawn from the adapter dump after the show)
 must be the host's, pixel for pixel; the image is left as it was.  Then the
 two halves alone: --install-only, and --intro-only from the C: it left.
+With --run, the product after the show: refused commands run nothing; a
+product floppy whose batch types keys for the sample product ends with its
+exit code and save file in the results; the sample product waiting for keys
+is stopped at --timeout with a message.
 
     dosbox_run_test.py --build build/host --source .
 
@@ -15,6 +19,7 @@ import argparse
 import hashlib
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -186,6 +191,67 @@ class DosboxRun(unittest.TestCase):
             failures.append("final.png is not the host's final screen of the product floppy")
         if failures:
             self.fail_with_evidence("product", failures, out, text)
+
+    def test_run_refused(self):
+        """--run of a program INSTALL does not copy, or a line DOS cannot
+        carry: exit code 1 with floppy check's reason, and nothing run."""
+        for given, reason in (("GAME.EXE", "GAME.EXE is not among the files INSTALL copies"),
+                              ("README.TXT", "README.TXT is no DOS program name"),
+                              ("KESTRANO.COM > C:\\X", "holds >"),
+                              ("KESTRANO.COM " + "x" * 120, "a DOS command line holds at most 126")):
+            with self.subTest(given):
+                out = os.path.join(self.top, "refused")
+                rc, text = self.run_tool(self.image, "--out", out, "--run", given)
+                self.assertEqual(rc, 1, text)
+                self.assertIn(reason, text)
+                self.assertFalse(os.path.exists(os.path.join(out, "exit-codes.txt")), text)
+        rc, text = self.run_tool(self.image, "--install-only", "--run", "KESTRANO.COM")
+        self.assertEqual(rc, 1, text)
+        self.assertIn("--install-only runs no show", text)
+
+    def test_run_product(self):
+        """A product whose batch types A, Up and Esc for the sample product:
+        every program ends with 0, the batch's exit code is the product's,
+        and save/ holds its save file after one run of three keys."""
+        top = os.path.join(self.top, "run")
+        product = os.path.join(top, "product")
+        shutil.copytree(os.path.join(ARGS.build, "sample-product"), product)
+        shutil.copy(os.path.join(ARGS.build, "pc", "tools", "putkeys", "PUTKEYS.COM"), product)
+        with open(os.path.join(product, "PLAY.BAT"), "wb") as f:
+            f.write(b"@ECHO OFF\r\nPUTKEYS 1E61 48E0 011B\r\nKESTRANO\r\n")
+        image = os.path.join(top, "PLAY.IMG")
+        p = subprocess.run([os.path.join(ARGS.build, "tools", "floppy", "floppy"), "build", product, image],
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        out = os.path.join(top, "out")
+        rc, text = dosbox_run(ARGS.source, image, "--out", out, "--run", "play.bat")
+        failures = [] if rc == 0 and "install: complete" in text else [f"dosbox-run: exit code {rc}: {text}"]
+        codes = read_file(os.path.join(out, "exit-codes.txt")).decode()
+        if codes != "INSTALL 0\nINTRO 0\nVGADUMP 0\nPLAY.BAT 0\n":
+            failures.append(f"exit codes {codes!r}")
+        saved = read_file(os.path.join(out, "save", "KESTRANO.SAV"))
+        if saved != b"KSAV" + struct.pack("<IIHH", 1, 3, 0x011B, 0):
+            failures.append(f"save/KESTRANO.SAV holds {saved.hex()}")
+        if failures:
+            self.fail_with_evidence("run-product", failures, out, text)
+
+    def test_run_timeout(self):
+        """The sample product with no key to end it: stopped at --timeout,
+        a message naming it, exit code 1; what it saved at its start is in
+        save/."""
+        out = os.path.join(self.top, "timeout")
+        rc, text = self.run_tool(self.image, "--out", out, "--run", "KESTRANO.COM", "--timeout", "25")
+        failures = [] if rc == 1 else [f"exit code {rc}"]
+        if "KESTRANO.COM did not finish within 25 s" not in text:
+            failures.append("no message naming the product")
+        codes = read_file(os.path.join(out, "exit-codes.txt")).decode()
+        if codes != "INSTALL 0\nINTRO 0\nVGADUMP 0\nKESTRANO.COM did not finish\n":
+            failures.append(f"exit codes {codes!r}")
+        saved = read_file(os.path.join(out, "save", "KESTRANO.SAV"))
+        if saved != b"KSAV" + struct.pack("<IIHH", 1, 0, 0, 0):
+            failures.append(f"save/KESTRANO.SAV holds {saved.hex()}")
+        if failures:
+            self.fail_with_evidence("run-timeout", failures, out, text)
 
     def test_out_folder_of_other_files_refused(self):
         """An --out folder holding someone's files is refused and left as it was."""

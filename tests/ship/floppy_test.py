@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The install floppy as the build makes it: a 1.44 MB FAT12 image labelled
-KESTRANO holding exactly INSTALL.COM, INTRO.COM, README.TXT (DOS text) and
-DATA with the five pictures, the same bytes as its sources and as the
+KESTRANO holding exactly the sample product KESTRANO.COM, INSTALL.COM,
+INTRO.COM, README.TXT (DOS text) and DATA with the five pictures, the same
+bytes as its sources (the sample product folder the build lays out) and as the
 floppy directory; the same image bytes from every build; and a picture
 file that is no DOS name refused before any image is made.
 
@@ -42,9 +43,10 @@ def mdir(image, folder):
 
 
 def make(source, build, image, folder, product=None):
-    """floppy build of a product folder (default the sample, samples/)."""
+    """floppy build of a product folder (default the sample: samples/ with the
+    built KESTRANO.COM, as the build lays it out)."""
     return subprocess.run([os.path.join(build, "tools", "floppy", "floppy"), "build",
-                           product or os.path.join(source, "samples"), image, "--folder", folder],
+                           product or os.path.join(build, "sample-product"), image, "--folder", folder],
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
 
@@ -61,6 +63,7 @@ class Floppy(unittest.TestCase):
         cls.want = {
             "INSTALL.COM": read_file(os.path.join(a.build, "pc", "install", "INSTALL.COM")),
             "INTRO.COM": read_file(os.path.join(a.build, "pc", "intro", "INTRO.COM")),
+            "KESTRANO.COM": read_file(os.path.join(a.build, "pc", "product", "KESTRANO.COM")),
             **{f"DATA/{n}": read_file(os.path.join(a.source, "samples", "DATA", n)) for n in DATA_FILES},
         }
         cls.top = tempfile.mkdtemp(prefix="ship-floppy-")
@@ -135,7 +138,7 @@ class Floppy(unittest.TestCase):
         """A picture file whose name DOS cannot hold is refused, and no image is left."""
         a, top = ARGS, self.top
         bad = os.path.join(top, "bad")
-        shutil.copytree(os.path.join(a.source, "samples"), bad)
+        shutil.copytree(os.path.join(a.build, "sample-product"), bad)
         with open(os.path.join(bad, "DATA", "longfilename.apk"), "wb") as f:
             f.write(b"x")
         r = make(a.source, a.build, os.path.join(top, "bad.img"), os.path.join(top, "baddir"), bad)

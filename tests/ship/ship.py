@@ -20,7 +20,7 @@ from pngread import read_rgb  # noqa: E402
 SKIP = 77
 
 # What the floppy holds, in the order a directory search meets it.
-ROOT_FILES = ["README.TXT", "INSTALL.COM", "INTRO.COM"]
+ROOT_FILES = ["KESTRANO.COM", "README.TXT", "INSTALL.COM", "INTRO.COM"]
 DATA_FILES = ["KESTRANO.APK", "OFFICE.APK", "OFFICE.PAL", "TALVIREN.APK", "TALVIREN.PAL"]
 
 

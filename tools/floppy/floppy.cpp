@@ -2,8 +2,8 @@
 // will do with a floppy, and makes the web page that runs one.
 //
 //   floppy build PRODUCT-DIR OUT.IMG [--format 360|720|1200|1440|2880] [--label NAME] [--folder DIR]
-//   floppy check IMAGE-or-FOLDER [--list] [--pc dos|dosbox|dosbox-x] [--extract DIR]
-//   floppy web IMAGE OUT-DIR [--title TEXT]
+//   floppy check IMAGE-or-FOLDER [--list] [--pc dos|dosbox|dosbox-x] [--extract DIR] | [--run "PROGRAM [ARGS]"]
+//   floppy web IMAGE OUT-DIR [--title TEXT] [--run "PROGRAM [ARGS]"]
 //
 // Exit codes: 0 done (check: INSTALL would finish), 1 bad input or a file
 // that cannot be written (check: INSTALL would stop), 2 bad usage, 3 (check)
@@ -73,15 +73,20 @@ bool Extract(const Prediction& p, const std::string& dir, std::string& why) {
 
 }  // namespace
 
-int CheckFloppy(const std::string& what, bool list, const std::string& pcName, const std::string& extract) {
-    FloppyListing listing;
+bool ListFloppy(const std::string& what, FloppyListing& listing) {
     std::string error;
     struct stat st;
     bool folder = stat(what.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     if (!(folder ? ListFolder(what, listing, error) : ListImage(what, listing, error))) {
         Tell("%s\n", error.c_str());
-        return kUnreadable;
+        return false;
     }
+    return true;
+}
+
+int CheckFloppy(const std::string& what, bool list, const std::string& pcName, const std::string& extract) {
+    FloppyListing listing;
+    if (!ListFloppy(what, listing)) return kUnreadable;
     // The host programs read a floppy as a DOS kernel does; DOSBox 0.74 and
     // DOSBox-X read some floppies otherwise (an image's raw names, marked
     // folders, entries without clusters).  Each is predicted; the report
@@ -175,7 +180,7 @@ int main(int argc, char** argv) {
     check->add_option("floppy", what, "a floppy image, or a folder that is a floppy for the host programs")
         ->required();
     bool list = false;
-    check->add_flag("--list", list,
+    CLI::Option* listFlag = check->add_flag("--list", list,
                     "print only the files INSTALL copies, one a line in its order (DATA\\NAME for DATA's), and "
                     "why it would stop on standard error");
     std::string pc = "dos";
@@ -188,17 +193,28 @@ int main(int argc, char** argv) {
                       "also write the files INSTALL copies, as that PC reads them off the floppy, into this new "
                       "or empty folder (DATA's into DIR/DATA), for scripts that compare an install with them");
 
+    std::string run;
+    check->add_option("--run", run,
+                      "instead: whether \"PROGRAM [ARGS]\" is a product command for this floppy (PROGRAM a .COM, "
+                      ".EXE or .BAT that INSTALL copies); prints it as it is run, or the reason and exit code 1")
+        ->excludes(listFlag);
+
     CLI::App* web = app.add_subcommand(
         "web",
         "The web page that runs a floppy, for any static web host.\n"
         "The page runs INSTALL C:\\KESTRANO, then the intro, on DOSBox compiled to WebAssembly. OUT-DIR\n"
         "(new, empty, or an earlier page) gets the page, its engines, the image and floppy.json, ready\n"
-        "for any static web host; OUT-DIR.zip the same files, index.html at its top.");
+        "for any static web host; OUT-DIR.zip the same files, index.html at its top. OUT-DIR/NAME.jsdos\n"
+        "is the bundle for other DOS players: the image and its DOSBox settings.");
     web->add_option("image", image, "the floppy image")->required();
     web->add_option("out-dir", outDir, "the folder to write")->required();
     std::string title = "KESTRANO install floppy";
     web->add_option("--title", title,
                     "the page's title and heading (default \"KESTRANO install floppy\"), shown as text");
+    CLI::Option* webRun = web->add_option(
+        "--run", run,
+        "\"PROGRAM [ARGS]\": the product's command, run from C:\\KESTRANO after the show (floppy.json's \"run\"); "
+        "refused unless PROGRAM is a .COM, .EXE or .BAT that INSTALL copies");
 
     AddHelpAll(app);
     try {
@@ -208,7 +224,7 @@ int main(int argc, char** argv) {
         return code == 0 ? 0 : kBadUsage;
     }
     if (*build) return BuildFloppy(product, image, o);
-    if (*check) return CheckFloppy(what, list, pc, extract);
-    if (*web) return MakePage(image, outDir, title);
+    if (*check) return check->count("--run") ? CheckRunCommand(what, run) : CheckFloppy(what, list, pc, extract);
+    if (*web) return MakePage(image, outDir, title, webRun->count() ? &run : nullptr);
     return kBadUsage;
 }

@@ -83,6 +83,10 @@ bool ListFolder(const std::string& folder, FloppyListing& out, std::string& erro
 // Maps drive A: to the listing's floppy again.
 void MapFloppy(const FloppyListing& listing);
 
+// An image, or a folder (a host drive A:), whichever `what` is; false after
+// the reason on standard error.
+bool ListFloppy(const std::string& what, FloppyListing& out);
+
 // ---- What INSTALL will do ------------------------------------------------------------
 // The PCs whose INSTALL a prediction is for: a DOS kernel (which the host
 // programs follow), DOSBox 0.74, and DOSBox-X (the page's second engine).
@@ -112,6 +116,18 @@ Prediction PredictInstall(const FloppyListing& listing, Pc pc = Pc::kDos, bool k
 // The report `floppy check` prints.
 std::string DescribePrediction(const std::string& what, const FloppyListing& listing, const Prediction& p);
 
+// ---- The product's command ------------------------------------------------------
+// Whether `command` ("PROGRAM [ARGS]", run from the installed folder) names a
+// DOS program (.COM, .EXE, .BAT) that INSTALL copies by prediction `p`, and is
+// a line a DOS command line and a batch file carry as they are (printable
+// ASCII, no redirection, pipe or %, at most 126 characters).  True with the
+// command as it is run (PROGRAM upper case, blanks around it dropped), else
+// false with the reason.
+bool JudgeRunCommand(const Prediction& p, const std::string& command, std::string& normalised, std::string& why);
+// floppy check --run: the command as it is run on standard output, exit 0; or
+// the reason on standard error, exit 1.
+int CheckRunCommand(const std::string& what, const std::string& command);
+
 // ---- Shared files ---------------------------------------------------------------
 // INSTALL.COM, INTRO.COM and the page's template: from the installed tree
 // beside the tool (../share/kestrano), or from the build tree.
@@ -138,8 +154,10 @@ struct BuildOptions {
 };
 int BuildFloppy(const std::string& product, const std::string& image, const BuildOptions& o);
 int CheckFloppy(const std::string& what, bool list, const std::string& pc, const std::string& extract);
-// title: the page's title and heading.
-int MakePage(const std::string& image, const std::string& outDir, const std::string& title);
+// title: the page's title and heading; run: the product's command (floppy
+// web --run), or null.
+int MakePage(const std::string& image, const std::string& outDir, const std::string& title,
+             const std::string* run);
 
 // Exit codes.  check: kDone when INSTALL would finish on every PC, kBadInput
 // when it would stop on one, kUnreadable when the file is no floppy image or

@@ -1,7 +1,10 @@
 // floppy web: the page that runs a floppy, as a folder ready for any static
 // web host and as a zip of the same files.  The page's own files, the
-// engines and their licence, the image under its own name, and floppy.json,
-// which names the image for the page and gives its title.
+// engines and their licence, the image under its own name, floppy.json,
+// which names the image for the page and gives its title (and the product's
+// command, "run"), and NAME.jsdos, the bundle other DOS players take: a zip
+// of the image and .jsdos/dosbox.conf, whose autoexec installs, shows and
+// runs the product.
 //
 // The zip holds the files at its top, index.html first and the rest by path,
 // each stamped 1 January 2000 00:00 with mode 644, so the same floppy gives
@@ -47,6 +50,20 @@ std::string PageImageName(const std::string& image, const std::vector<std::strin
         clash = clash || l == lower;
     }
     return clash ? "FLOPPY.IMG" : name;
+}
+
+// The bundle's DOSBox settings: the image in the zip mounted as A:, the zip's
+// folder as C:, then what the page does: INSTALL, the show, the product.
+std::string BundleConf(const std::string& imageName, const std::string& run) {
+    std::string conf =
+        "[dosbox]\nmachine=svga_s3\n[cpu]\ncycles=max\n[autoexec]\n@ECHO OFF\nMOUNT C .\n"
+        "IMGMOUNT A " + imageName + " -t floppy\nA:\nINSTALL C:\\KESTRANO\nC:\nCD \\KESTRANO\nINTRO\n";
+    if (!run.empty()) {
+        std::string program = run.substr(0, run.find(' '));
+        bool batch = program.size() > 4 && program.compare(program.size() - 4, 4, ".BAT") == 0;
+        conf += (batch ? "CALL " : "") + run + "\n";
+    }
+    return conf;
 }
 
 bool Copy(const std::string& from, const std::string& to, std::string& why) {
@@ -111,7 +128,8 @@ bool Zip(const std::string& folder, const std::string& zipPath, std::string& why
 
 }  // namespace
 
-int MakePage(const std::string& image, const std::string& outDir, const std::string& title) {
+int MakePage(const std::string& image, const std::string& outDir, const std::string& title,
+             const std::string* runGiven) {
     FloppyListing listing;
     std::string error, titleJson;
     if (!JsonLine(title, titleJson, error)) {
@@ -123,6 +141,16 @@ int MakePage(const std::string& image, const std::string& outDir, const std::str
         return kBadInput;
     }
     Prediction p = PredictInstall(listing);
+    std::string run, runJson;
+    if (runGiven && !JudgeRunCommand(p, *runGiven, run, error)) {
+        Tell("--run \"%s\" refused: %s\n", runGiven->c_str(), error.c_str());
+        Tell("no page made\n");
+        return kBadInput;
+    }
+    if (runGiven && !JsonLine(run, runJson, error)) {
+        Tell("--run: %s\n", error.c_str());
+        return kBadInput;
+    }
     if (!p.finishes)
         Tell("warning: %s: INSTALL would not finish on this floppy (%s check %s)\n", image.c_str(), Tool(),
              image.c_str());
@@ -173,9 +201,28 @@ int MakePage(const std::string& image, const std::string& outDir, const std::str
     if (ok) {
         uintmax_t bytes = fs::file_size(part + "/" + name, ec);
         std::ofstream json(part + "/floppy.json");
-        json << "{\"image\": \"" << name << "\", \"bytes\": " << bytes << ", \"title\": \"" << titleJson << "\"}\n";
+        json << "{\"image\": \"" << name << "\", \"bytes\": " << bytes << ", \"title\": \"" << titleJson << "\"";
+        if (runGiven) json << ", \"run\": \"" << runJson << "\"";
+        json << "}\n";
         json.close();
         if (!json) ok = false, why = part + "/floppy.json cannot be written";
+    }
+    // The bundle: its two files laid out beside the page, zipped into it.
+    std::string bundle = fs::path(name).stem().string() + ".jsdos";
+    if (ok) {
+        std::string files = dir + ".bundle" + std::to_string(getpid());
+        fs::remove_all(files, ec);
+        ok = fs::create_directories(files + "/.jsdos", ec);
+        if (!ok) why = files + ": " + ec.message();
+        if (ok) ok = Copy(image, files + "/" + name, why);
+        if (ok) {
+            std::ofstream conf(files + "/.jsdos/dosbox.conf");
+            conf << BundleConf(name, run);
+            conf.close();
+            if (!conf) ok = false, why = files + "/.jsdos/dosbox.conf cannot be written";
+        }
+        if (ok) ok = Zip(files, part + "/" + bundle, why);
+        fs::remove_all(files, ec);
     }
     if (ok) {
         for (auto it = fs::recursive_directory_iterator(part, ec); !ec && it != fs::recursive_directory_iterator();
@@ -215,7 +262,8 @@ int MakePage(const std::string& image, const std::string& outDir, const std::str
         Tell("%s\nthe page is made in %s; its zip is not\n", why.c_str(), dir.c_str());
         return kBadInput;
     }
-    printf("%s/index.html: the page for %s (%s)\n%s.zip: the same files\n", dir.c_str(), name.c_str(),
-           listing.description.c_str(), dir.c_str());
+    printf("%s/index.html: the page for %s (%s)%s%s\n%s.zip: the same files\n%s/%s: the bundle for other DOS players\n",
+           dir.c_str(), name.c_str(), listing.description.c_str(), run.empty() ? "" : ", then ", run.c_str(),
+           dir.c_str(), dir.c_str(), bundle.c_str());
     return kDone;
 }
