@@ -2,8 +2,8 @@
 // will do with a floppy, and makes the web page that runs one.
 //
 //   floppy build PRODUCT-DIR OUT.IMG [--format 360|720|1200|1440|2880] [--label NAME] [--folder DIR]
-//   floppy check IMAGE-or-FOLDER [--list]
-//   floppy web IMAGE OUT-DIR
+//   floppy check IMAGE-or-FOLDER [--list | --run "PROGRAM [ARGS]"]
+//   floppy web IMAGE OUT-DIR [--run "PROGRAM [ARGS]"]
 //
 // Exit codes: 0 done (check: INSTALL would finish), 1 bad input or a file
 // that cannot be written (check: INSTALL would stop), 2 bad usage.
@@ -88,9 +88,14 @@ int main(int argc, char** argv) {
     check->add_option("floppy", what, "a floppy image, or a folder that is a floppy for the host programs")
         ->required();
     bool list = false;
-    check->add_flag("--list", list,
+    CLI::Option* listFlag = check->add_flag("--list", list,
                     "print only the files INSTALL copies, one a line in its order (DATA\\NAME for DATA's), and "
                     "why it would stop on standard error");
+    std::string run;
+    check->add_option("--run", run,
+                      "instead: whether \"PROGRAM [ARGS]\" is a product command for this floppy (PROGRAM a .COM, "
+                      ".EXE or .BAT that INSTALL copies); prints it as it is run, or the reason and exit code 1")
+        ->excludes(listFlag);
 
     CLI::App* web = app.add_subcommand(
         "web",
@@ -99,6 +104,10 @@ int main(int argc, char** argv) {
         "floppy.json, ready for any static web host; OUT-DIR.zip the same files, index.html at its top.");
     web->add_option("image", image, "the floppy image")->required();
     web->add_option("out-dir", outDir, "the folder to write")->required();
+    CLI::Option* webRun = web->add_option(
+        "--run", run,
+        "\"PROGRAM [ARGS]\": the product's command, run from C:\\KESTRANO after the show (floppy.json's \"run\"); "
+        "refused unless PROGRAM is a .COM, .EXE or .BAT that INSTALL copies");
 
     try {
         app.parse(argc, argv);
@@ -107,7 +116,7 @@ int main(int argc, char** argv) {
         return code == 0 ? 0 : kBadUsage;
     }
     if (*build) return BuildFloppy(product, image, o);
-    if (*check) return CheckFloppy(what, list);
-    if (*web) return MakePage(image, outDir);
+    if (*check) return check->count("--run") ? CheckRunCommand(what, run) : CheckFloppy(what, list);
+    if (*web) return MakePage(image, outDir, webRun->count() ? &run : nullptr);
     return kBadUsage;
 }

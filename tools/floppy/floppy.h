@@ -100,6 +100,18 @@ Prediction PredictInstall(const FloppyListing& listing);
 // The report `floppy check` prints.
 std::string DescribePrediction(const std::string& what, const FloppyListing& listing, const Prediction& p);
 
+// ---- The product's command ------------------------------------------------------
+// Whether `command` ("PROGRAM [ARGS]", run from the installed folder) names a
+// DOS program (.COM, .EXE, .BAT) that INSTALL copies by prediction `p`, and is
+// a line a DOS command line and a batch file carry as they are (printable
+// ASCII, no redirection, pipe or %, at most 126 characters).  True with the
+// command as it is run (PROGRAM upper case, blanks around it dropped), else
+// false with the reason.
+bool JudgeRunCommand(const Prediction& p, const std::string& command, std::string& normalised, std::string& why);
+// floppy check --run: the command as it is run on standard output, exit 0; or
+// the reason on standard error, exit 1.
+int CheckRunCommand(const std::string& what, const std::string& command);
+
 // ---- Shared files ---------------------------------------------------------------
 // INSTALL.COM, INTRO.COM and the page's template: from the installed tree
 // beside the tool (../share/kestrano), or from the build tree.
@@ -119,7 +131,8 @@ struct BuildOptions {
 };
 int BuildFloppy(const std::string& product, const std::string& image, const BuildOptions& o);
 int CheckFloppy(const std::string& what, bool list);
-int MakePage(const std::string& image, const std::string& outDir);
+// run: the product's command (floppy web --run), or null.
+int MakePage(const std::string& image, const std::string& outDir, const std::string* run);
 
 // Exit codes.
 constexpr int kDone = 0, kBadInput = 1, kBadUsage = 2;

@@ -1,7 +1,9 @@
 // floppy web: the page that runs a floppy, as a folder ready for any static
 // web host and as a zip of the same files.  The page's own files, the
-// engines and their licence, the image under its own name, and floppy.json,
-// which names the image for the page.
+// engines and their licence, the image under its own name, floppy.json,
+// which names the image (and the product's command, "run") for the page, and
+// NAME.jsdos, the bundle other DOS players take: a zip of the image and
+// .jsdos/dosbox.conf, whose autoexec installs, shows and runs the product.
 //
 // The zip holds the files at its top, index.html first and the rest by path,
 // each stamped 1 January 2000 00:00 with mode 644, so the same floppy gives
@@ -47,6 +49,30 @@ std::string PageImageName(const std::string& image, const std::vector<std::strin
         clash = clash || l == lower;
     }
     return clash ? "FLOPPY.IMG" : name;
+}
+
+// A JSON string of `s` (printable ASCII: the product's command is no more).
+std::string JsonString(const std::string& s) {
+    std::string j = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\') j += '\\';
+        j += c;
+    }
+    return j + "\"";
+}
+
+// The bundle's DOSBox settings: the image in the zip mounted as A:, the zip's
+// folder as C:, then what the page does: INSTALL, the show, the product.
+std::string BundleConf(const std::string& imageName, const std::string& run) {
+    std::string conf =
+        "[dosbox]\nmachine=svga_s3\n[cpu]\ncycles=max\n[autoexec]\n@ECHO OFF\nMOUNT C .\n"
+        "IMGMOUNT A " + imageName + " -t floppy\nA:\nINSTALL C:\\KESTRANO\nC:\nCD \\KESTRANO\nINTRO\n";
+    if (!run.empty()) {
+        std::string program = run.substr(0, run.find(' '));
+        bool batch = program.size() > 4 && program.compare(program.size() - 4, 4, ".BAT") == 0;
+        conf += (batch ? "CALL " : "") + run + "\n";
+    }
+    return conf;
 }
 
 bool Copy(const std::string& from, const std::string& to, std::string& why) {
@@ -111,7 +137,7 @@ bool Zip(const std::string& folder, const std::string& zipPath, std::string& why
 
 }  // namespace
 
-int MakePage(const std::string& image, const std::string& outDir) {
+int MakePage(const std::string& image, const std::string& outDir, const std::string* runGiven) {
     FloppyListing listing;
     std::string error;
     if (!ListImage(image, listing, error)) {
@@ -119,6 +145,11 @@ int MakePage(const std::string& image, const std::string& outDir) {
         return kBadInput;
     }
     Prediction p = PredictInstall(listing);
+    std::string run;
+    if (runGiven && !JudgeRunCommand(p, *runGiven, run, error)) {
+        fprintf(stderr, "floppy: --run \"%s\" refused: %s\nfloppy: no page made\n", runGiven->c_str(), error.c_str());
+        return kBadInput;
+    }
     if (!p.finishes)
         fprintf(stderr, "floppy: warning: %s: INSTALL would not finish on this floppy (floppy check %s)\n",
                 image.c_str(), image.c_str());
@@ -170,9 +201,28 @@ int MakePage(const std::string& image, const std::string& outDir) {
     if (ok) {
         uintmax_t bytes = fs::file_size(part + "/" + name, ec);
         std::ofstream json(part + "/floppy.json");
-        json << "{\"image\": \"" << name << "\", \"bytes\": " << bytes << "}\n";
+        json << "{\"image\": \"" << name << "\", \"bytes\": " << bytes;
+        if (runGiven) json << ", \"run\": " << JsonString(run);
+        json << "}\n";
         json.close();
         if (!json) ok = false, why = part + "/floppy.json cannot be written";
+    }
+    // The bundle: its two files laid out beside the page, zipped into it.
+    std::string bundle = fs::path(name).stem().string() + ".jsdos";
+    if (ok) {
+        std::string files = dir + ".bundle" + std::to_string(getpid());
+        fs::remove_all(files, ec);
+        ok = fs::create_directories(files + "/.jsdos", ec);
+        if (!ok) why = files + ": " + ec.message();
+        if (ok) ok = Copy(image, files + "/" + name, why);
+        if (ok) {
+            std::ofstream conf(files + "/.jsdos/dosbox.conf");
+            conf << BundleConf(name, run);
+            conf.close();
+            if (!conf) ok = false, why = files + "/.jsdos/dosbox.conf cannot be written";
+        }
+        if (ok) ok = Zip(files, part + "/" + bundle, why);
+        fs::remove_all(files, ec);
     }
     if (ok) {
         for (auto it = fs::recursive_directory_iterator(part, ec); !ec && it != fs::recursive_directory_iterator();
@@ -212,7 +262,8 @@ int MakePage(const std::string& image, const std::string& outDir) {
         fprintf(stderr, "floppy: %s\nfloppy: the page is made in %s; its zip is not\n", why.c_str(), dir.c_str());
         return kBadInput;
     }
-    printf("%s/index.html: the page for %s (%s)\n%s.zip: the same files\n", dir.c_str(), name.c_str(),
-           listing.description.c_str(), dir.c_str());
+    printf("%s/index.html: the page for %s (%s)%s%s\n%s.zip: the same files\n%s/%s: the bundle for other DOS players\n",
+           dir.c_str(), name.c_str(), listing.description.c_str(), run.empty() ? "" : ", then ", run.c_str(),
+           dir.c_str(), dir.c_str(), bundle.c_str());
     return kDone;
 }
