@@ -395,6 +395,7 @@ async function start(from = "install") {
             if (mine !== run) return;
             if (!floppy) use(chosen);
         }
+        if (floppy.refused) notice(floppy.refused);
         const image = floppy.image;
         const product = floppy.product;
         const keptRun = from === "kept" && record && product ? record : null;
@@ -695,8 +696,10 @@ exportSaves.addEventListener("click", async () => {
     k.exported = (k.exported || 0) + 1;
 });
 
-// A zip of saves put back in place of the kept ones; then the product plays
-// with them.  A file that is no such zip is refused, and the kept saves stay.
+// A zip of saves put back in place of the kept ones (the run that goes on is
+// ended first, so that it does not write over them); then the kept install
+// is offered with them.  A file that is no such zip is refused, and the kept
+// saves stay as they were.
 importSaves.addEventListener("change", async () => {
     const file = importSaves.files[0];
     importSaves.value = "";
@@ -717,7 +720,8 @@ importSaves.addEventListener("change", async () => {
         if (refused) kept.why = refused;
         showStorage();
         k.imported = (k.imported || 0) + 1;
-        start("kept");
+        notice(null);
+        showKept(record, true);
     } catch (e) {
         ++k.refused;
         notice(`${file.name} is no zip of saves: ${e && e.message ? e.message : e}. The kept saves are as they were.`);
@@ -824,7 +828,8 @@ async function take(file) {
         if (why) return refuse(why);
         if (mine !== choosing) return;
         notice(null);
-        await choose({name: file.name, image, product: commandOf(linkProduct)});
+        const product = commandOf(linkProduct);
+        await choose({name: file.name, image, product, refused: commandRefused});
     } catch (e) {
         ++window.kestrano.refused;
         if (mine === choosing) notice(`${file.name} could not be read: ${e && e.message ? e.message : e}`);
@@ -924,11 +929,15 @@ function ownProduct() {
     return commandOf(linkProduct !== undefined ? linkProduct : own.product);
 }
 
+// The command of a line, or null; a refusal is kept in commandRefused for
+// the floppy it was meant for.
+let commandRefused = null;
 function commandOf(line) {
+    commandRefused = null;
     if (line === null || line === undefined) return null;
     const p = productCommand(line);
     if (p && p.fault) {
-        notice(`The product's command is refused: ${p.fault}. The show runs alone.`);
+        commandRefused = `The product's command is refused: ${p.fault}. The show runs alone.`;
         return null;
     }
     return p;
@@ -941,7 +950,8 @@ async function loadOwn() {
     const image = new Uint8Array(await r.arrayBuffer());
     const why = fault(image.length, image.subarray(0, 512));
     if (why) throw unusable(`the install floppy ${own.name} is not a floppy image: ${why}`);
-    return {name: own.name, image, product: ownProduct()};
+    const product = ownProduct();
+    return {name: own.name, image, product, refused: commandRefused};
 }
 
 again.addEventListener("click", () => start(record && floppy && floppy.product ? "kept" : "install"));
