@@ -96,6 +96,21 @@ list(TRANSFORM kestrano_engine_files PREPEND ${kestrano_engines}/dist/)
 file(GLOB kestrano_page_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/*.html ${CMAKE_SOURCE_DIR}/web/*.js
      ${CMAKE_SOURCE_DIR}/web/*.css)
 install(FILES ${kestrano_page_files} DESTINATION ${KESTRANO_SHARE}/web)
+# The page's zip library, the npm package fflate (MIT), with its licence.
+if(DEFINED KESTRANO_FFLATE_DIR AND EXISTS ${KESTRANO_FFLATE_DIR}/umd/index.js)
+  install(FILES ${KESTRANO_FFLATE_DIR}/umd/index.js DESTINATION ${KESTRANO_SHARE}/web RENAME fflate.js)
+  install(FILES ${KESTRANO_FFLATE_DIR}/LICENSE DESTINATION ${KESTRANO_SHARE}/web RENAME FFLATE-LICENSE.txt)
+  file(READ ${KESTRANO_FFLATE_DIR}/package.json kestrano_fflate_json)
+  string(JSON kestrano_fflate_version GET "${kestrano_fflate_json}" version)
+  string(JSON kestrano_fflate_author ERROR_VARIABLE kestrano_json_error GET "${kestrano_fflate_json}" author)
+  kestrano_third_party(
+    FILES usr/share/kestrano/web/fflate.js usr/share/kestrano/web/FFLATE-LICENSE.txt
+    COPYRIGHT "${kestrano_fflate_author}"
+    LICENSE Expat
+    COMMENT "The web page's zip reader and writer (the saves' export and import): the
+npm package fflate ${kestrano_fflate_version}, its file umd/index.js as it is.  kestrano-floppy
+web puts it, with FFLATE-LICENSE.txt, into every page it makes.")
+endif()
 if(EXISTS ${kestrano_engines}/dist/emulators.js)
   install(FILES ${kestrano_engines}/LICENSE DESTINATION ${KESTRANO_SHARE}/web RENAME ENGINE-LICENSE.txt)
   install(FILES ${kestrano_engine_files} DESTINATION ${KESTRANO_SHARE}/web/emulators)

@@ -1,11 +1,16 @@
 // An install floppy on a PC emulated in the page: the image as A:, an empty
-// C:, INSTALL C:\KESTRANO, then the intro from C:\KESTRANO.  The page's own
+// C:, INSTALL C:\KESTRANO, then the intro from C:\KESTRANO, then the
+// product's own program (floppy.json's "run"), which is played in the page
+// with the PC's keyboard, mouse and sound; C:\KESTRANO, its SAVE folder with
+// it, is kept in the browser for the next visit (saves.js).  The page's own
 // floppy is named in floppy.json beside it (KESTRANO.IMG when there is none);
 // any other floppy image, chosen in the file picker or dropped on the page,
 // runs the same way.  It is read in the browser and sent nowhere.  The
 // engines come from emulators/ beside this page; nothing is loaded from
 // elsewhere.  Query settings: engine=dosbox|dosbox-x, turbo=1 (DOSBox-X runs
-// as fast as it can, the show's pauses with it).
+// as fast as it can, the show's pauses with it), floppy=NAME (another image
+// beside the page), run=PROGRAM [ARGS] (the product's command, run from
+// C:\KESTRANO; empty: the show alone).
 "use strict";
 
 const params = new URLSearchParams(location.search);
@@ -17,14 +22,30 @@ const again = document.getElementById("again");
 const engineChoice = document.getElementById("engine");
 const picker = document.getElementById("floppy");
 const download = document.getElementById("download");
+const screenBox = document.getElementById("drop");
+const soundHint = document.getElementById("sound");
+const keptBox = document.getElementById("kept");
+const playKept = document.getElementById("play");
+const reinstall = document.getElementById("reinstall");
+const confirmBox = document.getElementById("confirm");
+const fullscreen = document.getElementById("fullscreen");
+const exportSaves = document.getElementById("export");
+const importSaves = document.getElementById("import");
+const storageLine = document.getElementById("storage");
 
 // What the page has shown, for anyone who watches it (the tests do): the
 // stage, the floppy in use (its name and size), the exit codes, the check of
 // the installed tree, one entry per distinct picture (its size and an FNV-1a
 // hash of its RGB bytes), how many runs have started, and the last refusal
-// of a chosen file with how many files were refused.
+// of a chosen file with how many files were refused; the product's command,
+// the store (kept: "indexeddb" or "none") and the kept record (its time and
+// SAVE's files), the keys typed into the PC, the sound (the AudioContext's
+// state, the samples the engine delivered and how many were not silent),
+// and times in ms from the page's start (the logo's first picture, the
+// show's end, the product's first picture).
 window.kestrano = {stage: "loading", floppy: null, bytes: 0, codes: {}, install: null, frames: [],
-                   error: null, run: 0, notice: null, refused: 0};
+                   error: null, run: 0, notice: null, refused: 0, product: null, storage: null, kept: null,
+                   keys: 0, sound: {state: null, samples: 0, loud: 0}, times: {}};
 
 emulators.pathPrefix = "emulators/";
 document.getElementById("version").textContent = emulators.version;
@@ -179,6 +200,26 @@ async function checkInstall(ci, image) {
     return {complete: true, text: `complete: ${wanted.length} files as on the floppy, and SAVE`};
 }
 
+// ---- The product's command ---------------------------------------------------
+
+// "PROGRAM [ARGS]" as the PC runs it from C:\KESTRANO: {program, text}, the
+// program's name upper case; {fault} when it is no DOS program name or its
+// arguments hold what the batch would take as more than plain arguments
+// (%, <, >, |, quotes, a line break); null when empty.
+function productCommand(line) {
+    const t = String(line).trim();
+    if (!t) return null;
+    const m = /^(\S+)(?:\s+(.*))?$/s.exec(t);
+    const program = m[1].toUpperCase(), args = (m[2] || "").trim();
+    if (!/^[A-Z0-9_$~!#@-]{1,8}\.(COM|EXE|BAT)$/.test(program)) {
+        return {fault: `${m[1]} is no DOS program name (NAME.COM, NAME.EXE or NAME.BAT)`};
+    }
+    if (args.length > 100 || !/^[A-Za-z0-9 /\\._:=,+!#$@~^()[\]{}'-]*$/.test(args)) {
+        return {fault: `the arguments of ${program} are not plain DOS arguments`};
+    }
+    return {program, text: args ? `${program} ${args}` : program};
+}
+
 // ---- Running a floppy --------------------------------------------------------
 
 function rcBatch() {
@@ -192,46 +233,63 @@ function rcBatch() {
     return new TextEncoder().encode(lines.join("\r\n") + "\r\n");
 }
 
-// The engine's settings and batch.  The floppy is always FLOPPY.IMG inside
-// the engine, whatever its own name.  A floppy the engine cannot mount, one
-// without INSTALL.COM, or an install that leaves no INTRO.COM runs nothing
-// further and says so on Y: (with GOTO: a redirection after IF is opened even
-// where IF is false).
-function config(engine, turbo) {
+// The engine's settings and batch.  An install run: the floppy (always
+// FLOPPY.IMG inside the engine, whatever its own name) is installed and the
+// intro runs; a floppy the engine cannot mount, one without INSTALL.COM, or
+// an install that leaves no INTRO.COM runs nothing further and says so on Y:
+// (with GOTO: a redirection after IF is opened even where IF is false).  Then
+// the product's command, when there is one, from C:\KESTRANO.  A kept run:
+// C:\KESTRANO is given as it was kept, and the product runs at once; `empty`
+// are its folders that hold nothing (each given with a file that is deleted).
+function config(engine, turbo, product, keptRun, empty) {
     const cpu = engine === "dosbox-x" && turbo ? "turbo=true\ncycles=max" : "cycles=max";
+    const play = product ? [
+        `IF NOT EXIST C:\\KESTRANO\\${product.program} GOTO NOPROG`,
+        "C:",
+        "CD \\KESTRANO",
+        "ECHO x > Y:\\PRODUCT.GO",
+        `CALL ${product.text}`,
+        "CALL Y:\\RC.BAT PRODUCT",
+        "GOTO DONE",
+        ":NOPROG",
+        "ECHO x > Y:\\NOPROG.TXT",
+        "GOTO DONE",
+    ] : ["GOTO DONE"];
+    const steps = keptRun ? empty.map((d) => `DEL C:\\KESTRANO\\${d.replace(/\//g, "\\")}\\KEEP$$$$.TMP > NUL`) : [
+        "DEL C:\\KEEP$$$$.TMP > NUL",
+        "IMGMOUNT A FLOPPY.IMG -t floppy > NUL",
+        "IF NOT EXIST A:\\NUL GOTO NOMOUNT",
+        "IF NOT EXIST A:\\INSTALL.COM GOTO NOINST",
+        "ECHO x > Y:\\INSTALL.GO",
+        "A:",
+        "INSTALL C:\\KESTRANO",
+        "CALL Y:\\RC.BAT INSTALL",
+        "IF NOT EXIST C:\\KESTRANO\\INTRO.COM GOTO NOINTRO",
+        "ECHO x > Y:\\INTRO.GO",
+        "C:",
+        "CD \\KESTRANO",
+        "INTRO",
+        "CALL Y:\\RC.BAT INTRO",
+    ];
+    const ends = keptRun ? [] : [
+        ":NOMOUNT",
+        "ECHO x > Y:\\NOMOUNT.TXT",
+        "GOTO DONE",
+        ":NOINST",
+        "ECHO x > Y:\\NOINST.TXT",
+        "GOTO DONE",
+        ":NOINTRO",
+        "ECHO x > Y:\\NOINTRO.TXT",
+    ];
     return `[dosbox]
 machine=svga_s3
 [cpu]
 ${cpu}
-[mixer]
-nosound=true
 [autoexec]
 @ECHO OFF
 MOUNT C drive_c > NUL
-DEL C:\\KEEP$$$$.TMP > NUL
 MOUNT Y drive_y > NUL
-IMGMOUNT A FLOPPY.IMG -t floppy > NUL
-IF NOT EXIST A:\\NUL GOTO NOMOUNT
-IF NOT EXIST A:\\INSTALL.COM GOTO NOINST
-ECHO x > Y:\\INSTALL.GO
-A:
-INSTALL C:\\KESTRANO
-CALL Y:\\RC.BAT INSTALL
-IF NOT EXIST C:\\KESTRANO\\INTRO.COM GOTO NOINTRO
-ECHO x > Y:\\INTRO.GO
-C:
-CD \\KESTRANO
-INTRO
-CALL Y:\\RC.BAT INTRO
-GOTO DONE
-:NOMOUNT
-ECHO x > Y:\\NOMOUNT.TXT
-GOTO DONE
-:NOINST
-ECHO x > Y:\\NOINST.TXT
-GOTO DONE
-:NOINTRO
-ECHO x > Y:\\NOINTRO.TXT
+${steps.concat(play, ends).join("\n")}
 :DONE
 ECHO x > Y:\\DONE.TXT
 PAUSE > NUL
@@ -249,10 +307,12 @@ function switchOff(ci) {
     return Promise.race([ci.exit().catch(() => {}), new Promise((r) => setTimeout(r, 2000))]);
 }
 
-let own = {name: "KESTRANO.IMG", bytes: 1474560};  // the page's own floppy (floppy.json)
-let floppy = null;  // the floppy in use: {name, image}
+let own = {name: "KESTRANO.IMG", bytes: 1474560, product: null};  // the page's own floppy (floppy.json)
+let linkProduct;    // the product's command the link gives (run=), when it gives one
+let floppy = null;  // the floppy in use: {name, image, product, sha}
 let running = null; // the engine's command interface
 let run = 0;        // which run the callbacks belong to
+let record = null;  // the kept install of the floppy in use
 
 function say(text) {
     statusLine.textContent = floppy ? `${floppy.name}: ${text}` : text[0].toUpperCase() + text.slice(1);
@@ -263,6 +323,8 @@ function notice(text) {
     noticeLine.textContent = text || "";
     noticeLine.hidden = !text;
 }
+
+const MOST_FRAMES = 10000;  // pictures listed for watchers; a long play lists no more
 
 function draw(w, h, rgb, rgba) {
     if (canvas.width !== w || canvas.height !== h) {
@@ -287,11 +349,13 @@ function draw(w, h, rgb, rgba) {
         }
         return x;
     })();
-    const frames = window.kestrano.frames;
+    const k = window.kestrano;
+    const frames = k.frames;
     const h32 = hash(rgbOnly.subarray(0, w * h * 3));
     const last = frames[frames.length - 1];
-    if (!last || last.hash !== h32 || last.width !== w || last.height !== h) {
+    if (frames.length < MOST_FRAMES && (!last || last.hash !== h32 || last.width !== w || last.height !== h)) {
         frames.push({width: w, height: h, hash: h32});
+        if (!k.times.logo && w === 320 && h === 200 && rgbOnly.some((b) => b !== 0)) k.times.logo = performance.now();
     }
 }
 
@@ -299,41 +363,61 @@ function unusable(text) {
     return Object.assign(new Error(text), {unusable: true});
 }
 
-// Runs the floppy in use (the page's own one, fetched on the first run) on
-// the engine chosen.  A run started while another one goes on ends that one.
-async function start() {
+// Ends the run that goes on, if any, and makes every callback of it stale.
+async function halt() {
     const mine = ++run;
-    again.disabled = true;
     if (running) {
         const old = running;
         running = null;
         await switchOff(old);
     }
+    return mine;
+}
+
+// Runs the floppy in use (the page's own one, fetched on the first run) on
+// the engine chosen: installed from the floppy, or with `from` "kept" from
+// its kept install.  A run started while another one goes on ends that one.
+async function start(from = "install") {
+    again.disabled = true;
+    const mine = await halt();
     if (mine !== run) return;
     notice(null);
-    Object.assign(window.kestrano, {stage: "starting", codes: {}, install: null, frames: [], error: null, run: mine});
+    const k = window.kestrano;
+    Object.assign(k, {stage: "starting", codes: {}, install: null, frames: [], error: null, run: mine,
+                      times: {}});
     const engine = engineChoice.value;
     const name = engine === "dosbox-x" ? "DOSBox-X" : "DOSBox";
     try {
         if (!floppy) {
-            say(`Loading the install floppy ${own.name}…`);
-            const r = await fetch(encodeURIComponent(own.name));
-            if (!r.ok) throw unusable(`the install floppy ${own.name} could not be loaded (${r.status})`);
-            const image = new Uint8Array(await r.arrayBuffer());
-            const why = fault(image.length, image.subarray(0, 512));
-            if (why) throw unusable(`the install floppy ${own.name} is not a floppy image: ${why}`);
+            const chosen = await loadOwn();
             if (mine !== run) return;
-            if (!floppy) use({name: own.name, image});
+            chosen.sha = await floppyKey(chosen.image);
+            if (mine !== run) return;
+            if (!floppy) use(chosen);
         }
+        if (floppy.refused) notice(floppy.refused);
         const image = floppy.image;
-        Object.assign(window.kestrano, {floppy: floppy.name, bytes: image.length});
+        const product = floppy.product;
+        const keptRun = from === "kept" && record && product ? record : null;
+        showKept(record, false);
+        Object.assign(k, {floppy: floppy.name, bytes: image.length});
         say(`starting ${name}…`);
-        const files = [
-            config(engine, params.get("turbo") === "1"),
-            {path: "FLOPPY.IMG", contents: image.slice()},
-            {path: "drive_c/KEEP$$$$.TMP", contents: new Uint8Array(0)},
-            {path: "drive_y/RC.BAT", contents: rcBatch()},
-        ];
+        const empty = [];
+        const files = [{path: "drive_y/RC.BAT", contents: rcBatch()}];
+        if (keptRun) {
+            for (const [path, data] of keptRun.files) {
+                if (data) {
+                    files.push({path: `drive_c/KESTRANO/${path}`, contents: data.slice()});
+                } else if (!keptRun.files.some(([p]) => p.startsWith(path + "/"))) {
+                    empty.push(path);
+                    files.push({path: `drive_c/KESTRANO/${path}/KEEP$$$$.TMP`, contents: new Uint8Array(0)});
+                }
+            }
+        } else {
+            files.push({path: "FLOPPY.IMG", contents: image.slice()},
+                       {path: "drive_c/KEEP$$$$.TMP", contents: new Uint8Array(0)});
+        }
+        files.unshift(config(engine, params.get("turbo") === "1", product, !!keptRun, empty));
         const ci = await (engine === "dosbox-x" ? emulators.dosboxXWorker(files) : emulators.dosboxWorker(files));
         if (mine !== run) {
             switchOff(ci);
@@ -344,7 +428,10 @@ async function start() {
         ci.events().onFrame((rgb, rgba) => {
             if (mine === run) draw(ci.width(), ci.height(), rgb, rgba);
         });
-        await watch(ci, mine, name, image);
+        ci.events().onSoundPush((samples) => {
+            if (mine === run) sound(ci, samples);
+        });
+        await watch(ci, mine, name, image, keptRun);
     } catch (e) {
         if (mine !== run) return;
         if (running) {
@@ -360,7 +447,7 @@ async function start() {
 }
 
 // Follows the batch through the files it writes on Y:.
-async function watch(ci, mine, name, image) {
+async function watch(ci, mine, name, image, keptRun) {
     // An engine that traps can stop answering: after 15 s without an answer
     // the run has failed, and the page does not wait for it for ever.
     const answer = (promise) => {
@@ -380,6 +467,10 @@ async function watch(ci, mine, name, image) {
         return parseInt(text.trim(), 10);
     };
     const k = window.kestrano;
+    const product = floppy.product;
+    let check = null;     // the installed tree, judged when the product starts
+    let keptAt = 0;       // when C:\KESTRANO was last compared with the kept one
+    let keeping = false;  // the install is complete: C:\KESTRANO is kept
     for (;;) {
         if (mine !== run) return;
         const files = await seen();
@@ -391,9 +482,18 @@ async function watch(ci, mine, name, image) {
             } else if (files.has("NOINST.TXT")) {
                 k.install = "INCOMPLETE: the floppy holds no INSTALL.COM";
                 text = "the floppy holds no INSTALL.COM: nothing was installed, and nothing ran.";
+            } else if (files.has("PRODUCT.RC")) {
+                k.codes.PRODUCT = await code("PRODUCT");
+                let kept = "";
+                if (keeping) kept = ` ${await keep(ci, mine, answer, true)}`;
+                if (mine !== run) return;
+                text = `${product.program} has ended (exit code ${k.codes.PRODUCT}).${kept}` +
+                    (check ? ` The install is ${check.text}.` : "");
+            } else if (keptRun) {
+                text = `the kept install holds no ${product.program}: nothing ran.`;
             } else {
                 k.codes.INSTALL = await code("INSTALL");
-                const check = await checkInstall(ci, image);
+                check = await checkInstall(ci, image);
                 k.install = check.text;
                 if (files.has("NOINTRO.TXT")) {
                     text = `the install is ${check.text} (INSTALL exit code ${k.codes.INSTALL}). ` +
@@ -403,6 +503,7 @@ async function watch(ci, mine, name, image) {
                     const codes = `INSTALL exit code ${k.codes.INSTALL}, intro exit code ${k.codes.INTRO}`;
                     text = check.complete ? `the show has ended (${codes}); the install is ${check.text}.`
                         : `the install is ${check.text}. The intro ran from C:\\KESTRANO all the same (${codes}).`;
+                    if (files.has("NOPROG.TXT")) text += ` C:\\KESTRANO holds no ${product.program}: it did not run.`;
                 }
             }
             // The last picture stays on the canvas; the PC is switched off,
@@ -413,6 +514,30 @@ async function watch(ci, mine, name, image) {
             say(text);
             k.stage = "done";
             return;
+        } else if (files.has("PRODUCT.GO")) {
+            if (k.stage !== "product") {
+                let how = "from the install kept in this browser";
+                if (!keptRun) {
+                    k.codes.INSTALL = await code("INSTALL");
+                    k.codes.INTRO = await code("INTRO");
+                    check = await checkInstall(ci, image);
+                    k.install = check.text;
+                    how = `after the show (INSTALL exit code ${k.codes.INSTALL}, intro exit code ` +
+                        `${k.codes.INTRO}; the install is ${check.text})`;
+                }
+                if (mine !== run) return;
+                k.stage = "product";
+                k.times.showEnd = performance.now();
+                say(`${product.program} is running on ${name}, from C:\\KESTRANO, ${how}. ` +
+                    "Click the screen to play.");
+                // An incomplete install is played but never kept.
+                keeping = !!keptRun || check.complete;
+                if (keeping) await keep(ci, mine, answer, !keptRun);
+                keptAt = Date.now();
+            } else if (keeping && Date.now() - keptAt >= 1000) {
+                await keep(ci, mine, answer, false);
+                keptAt = Date.now();
+            }
         } else if (files.has("INTRO.GO")) {
             if (k.stage !== "intro") {
                 k.codes.INSTALL = await code("INSTALL");
@@ -429,9 +554,257 @@ async function watch(ci, mine, name, image) {
     }
 }
 
+// ---- The kept install ----------------------------------------------------------
+
+// C:\KESTRANO of the running PC compared with the kept record, and kept when
+// it differs.  `whole`: every file read; else SAVE's files and those whose
+// size changed (the product's own files are seldom rewritten in place).
+// Returns what the page says of it.
+async function keep(ci, mine, answer, whole) {
+    const tree = await answer(ci.fsTree());
+    const child = (node, n) => node && (node.nodes || []).find((c) => c.name.toUpperCase() === n);
+    const top = child(child(tree, "DRIVE_C"), "KESTRANO");
+    if (!top || !top.nodes) return "C:\\KESTRANO is gone: nothing was kept.";
+    const old = new Map(record ? record.files : []);
+    const files = [];
+    const walk = async (node, real, path) => {
+        for (const c of node.nodes) {
+            const p = path ? `${path}/${c.name.toUpperCase()}` : c.name.toUpperCase();
+            const r = `${real}/${c.name}`;
+            if (c.nodes) {
+                files.push([p, null]);
+                await walk(c, r, p);
+                continue;
+            }
+            const before = old.get(p);
+            const fresh = whole || p.startsWith("SAVE/") || !before || before.length !== c.size;
+            files.push([p, fresh ? await answer(ci.fsReadFile(r)) : before]);
+        }
+    };
+    await walk(top, "drive_c/KESTRANO", "");
+    files.sort((a, b) => (a[0] < b[0] ? -1 : 1));
+    const same = record && files.length === record.files.length && files.every(([p, d], i) => {
+        const [q, e] = record.files[i];
+        return p === q && (d === e || (d && e && d.length === e.length && d.every((b, j) => b === e[j])));
+    });
+    if (mine !== run) return "";
+    if (!same) {
+        const fresh = {sha: floppy.sha, name: floppy.name, when: Date.now(), files};
+        record = fresh;
+        const refused = await putKept(fresh);
+        if (refused) kept.why = refused;
+        showKept(record, false);
+    }
+    return kept.kind === "indexeddb" && !kept.why ? "Its saves are kept in this browser."
+        : "Its saves are kept until the page is closed, not after.";
+}
+
+// What the page shows of the kept install: the record's time and SAVE's
+// files for watchers; the offer to play it or install again; export and
+// import of the saves.
+function showKept(r, offer) {
+    const k = window.kestrano;
+    k.kept = r ? {when: r.when, files: r.files.length,
+                  save: Object.fromEntries(r.files.filter(([p, d]) => d && p.startsWith("SAVE/"))
+                      .map(([p, d]) => [p, d.length]))} : null;
+    keptBox.hidden = !r;
+    confirmBox.hidden = true;
+    reinstall.hidden = false;
+    exportSaves.disabled = !r;
+    importSaves.disabled = !r;
+    if (r && offer) {
+        const when = new Date(r.when).toLocaleString();
+        const n = Object.keys(k.kept.save).length;
+        k.stage = "kept";
+        again.disabled = false;
+        say(`this browser keeps its install (last changed ${when}), with its saves (${n} ` +
+            `${n === 1 ? "file" : "files"} in SAVE): play it at once, or install again.`);
+    }
+}
+
+function showStorage() {
+    const k = window.kestrano;
+    k.storage = kept.kind;
+    storageLine.hidden = !(floppy && floppy.product);
+    storageLine.textContent = kept.kind === "indexeddb" && !kept.why
+        ? "Saves are kept in this browser, one install for each floppy; nothing is sent anywhere."
+        : `This browser keeps nothing for this page (${kept.why}): the product plays, but saves will not be ` +
+          "kept after this visit.";
+}
+
+// A floppy to use: its kept install is offered when there is one, else it
+// runs at once.
+async function choose(chosen) {
+    await halt();
+    use(chosen);
+    record = null;
+    showKept(null, false);
+    chosen.sha = await floppyKey(chosen.image);
+    if (floppy !== chosen) return;
+    record = chosen.product ? await getKept(chosen.sha) : null;
+    if (floppy !== chosen) return;
+    showStorage();
+    if (record) showKept(record, true); else start();
+}
+
+playKept.addEventListener("click", () => start("kept"));
+reinstall.addEventListener("click", () => {
+    confirmBox.hidden = false;
+    reinstall.hidden = true;
+    document.getElementById("reinstall-no").focus();
+});
+document.getElementById("reinstall-no").addEventListener("click", () => {
+    confirmBox.hidden = true;
+    reinstall.hidden = false;
+});
+document.getElementById("reinstall-yes").addEventListener("click", async () => {
+    const gone = floppy;
+    await halt();
+    if (floppy !== gone) return;
+    try {
+        await dropKept(gone.sha);
+    } catch (e) {
+        notice(`The kept install could not be thrown away: ${e && e.message ? e.message : e}`);
+        return;
+    }
+    record = null;
+    showKept(null, false);
+    start();
+});
+
+const saveName = () => `${floppy.name.replace(/\.[^.]*$/, "").replace(/[^A-Za-z0-9_-]/g, "_") || "FLOPPY"}-SAVE.zip`;
+
+exportSaves.addEventListener("click", async () => {
+    const k = window.kestrano;
+    if (running && k.stage === "product") {
+        try {
+            const ci = running;
+            await keep(ci, run, (p) => p, false);
+        } catch (e) {
+            // the kept record as it stands
+        }
+    }
+    if (!record) return;
+    const zip = savesZip(record);
+    const link = document.createElement("a");
+    link.href = URL.createObjectURL(new Blob([zip], {type: "application/zip"}));
+    link.download = saveName();
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+    k.exported = (k.exported || 0) + 1;
+});
+
+// A zip of saves put back in place of the kept ones (the run that goes on is
+// ended first, so that it does not write over them); then the kept install
+// is offered with them.  A file that is no such zip is refused, and the kept
+// saves stay as they were.
+importSaves.addEventListener("change", async () => {
+    const file = importSaves.files[0];
+    importSaves.value = "";
+    const k = window.kestrano;
+    if (!file || !floppy || !record) return;
+    const into = floppy;
+    try {
+        if (file.size > 2 * SAVES_MOST) throw new Error(`it holds ${count(file.size)} bytes`);
+        const save = readSavesZip(new Uint8Array(await file.arrayBuffer()));
+        if (floppy !== into) return;
+        await halt();
+        if (floppy !== into || !record) return;
+        const fresh = {sha: into.sha, name: into.name, when: Date.now(),
+                       files: record.files.filter(([p]) => !/^SAVE(\/|$)/.test(p)).concat(save)
+                           .sort((a, b) => (a[0] < b[0] ? -1 : 1))};
+        record = fresh;
+        const refused = await putKept(fresh);
+        if (refused) kept.why = refused;
+        showStorage();
+        k.imported = (k.imported || 0) + 1;
+        notice(null);
+        showKept(record, true);
+    } catch (e) {
+        ++k.refused;
+        notice(`${file.name} is no zip of saves: ${e && e.message ? e.message : e}. The kept saves are as they were.`);
+    }
+});
+
+// ---- Sound, fullscreen ------------------------------------------------------------
+
+// The engine's samples through an AudioWorklet at the engine's rate.  The
+// browser may hold sound back until the page is clicked: "click to start"
+// shows on the screen while it does, and the first click or key starts it.
+const audio = {context: null, node: null, rate: 0};
+
+function soundState() {
+    const s = audio.context ? audio.context.state : null;
+    window.kestrano.sound.state = s;
+    soundHint.hidden = s !== "suspended";
+}
+
+function sound(ci, samples) {
+    const s = window.kestrano.sound;
+    s.samples += samples.length;
+    for (let i = 0; i < samples.length; ++i) if (Math.abs(samples[i]) > 1e-4) ++s.loud;
+    const rate = ci.soundFrequency();
+    if (!rate || !window.AudioContext) return;
+    if (!audio.context || audio.rate !== rate) {
+        if (audio.context) audio.context.close().catch(() => {});
+        let context;
+        try {
+            context = new AudioContext({sampleRate: rate, latencyHint: "interactive"});
+        } catch (e) {
+            return;
+        }
+        Object.assign(audio, {context, node: null, rate});
+        context.onstatechange = soundState;
+        soundState();
+        if (context.audioWorklet) {
+            context.audioWorklet.addModule("sound.js").then(() => {
+                if (audio.context !== context) return;
+                audio.node = new AudioWorkletNode(context, "pc-sound", {numberOfInputs: 0, outputChannelCount: [2]});
+                audio.node.connect(context.destination);
+            }).catch(() => {});
+        }
+    }
+    if (audio.node) audio.node.port.postMessage(samples.slice());
+}
+
+const wake = () => {
+    if (audio.context && audio.context.state === "suspended") audio.context.resume().then(soundState, () => {});
+};
+document.addEventListener("pointerdown", wake, true);
+document.addEventListener("keydown", wake, true);
+soundHint.addEventListener("click", () => canvas.focus());
+
+function toggleFullscreen() {
+    if (document.fullscreenElement) {
+        document.exitFullscreen().catch(() => {});
+    } else if (document.fullscreenEnabled) {
+        screenBox.requestFullscreen().then(() => canvas.focus(),
+                                           (e) => notice(`Fullscreen was refused: ${e && e.message ? e.message : e}`));
+    }
+}
+if (!document.fullscreenEnabled) {
+    fullscreen.disabled = true;
+    fullscreen.title = "This page is inside a frame that does not allow fullscreen";
+}
+fullscreen.addEventListener("click", toggleFullscreen);
+canvas.addEventListener("dblclick", toggleFullscreen);
+document.addEventListener("fullscreenchange", () => {
+    window.kestrano.fullscreen = !!document.fullscreenElement;
+    fullscreen.textContent = document.fullscreenElement ? "leave fullscreen" : "fullscreen";
+});
+
+canvas.addEventListener("pointerdown", () => canvas.focus());
+connectKeys(canvas, () => running, () => ++window.kestrano.keys);
+connectMouse(canvas, () => running);
+
+// ---- Choosing a floppy ------------------------------------------------------------
+
 function use(chosen) {
     floppy = chosen;
-    Object.assign(window.kestrano, {floppy: chosen.name, bytes: chosen.image.length});
+    Object.assign(window.kestrano, {floppy: chosen.name, bytes: chosen.image.length,
+                                    product: chosen.product ? chosen.product.text : null});
 }
 
 // A file from the picker or a drop: judged by its size and boot sector before
@@ -455,8 +828,8 @@ async function take(file) {
         if (why) return refuse(why);
         if (mine !== choosing) return;
         notice(null);
-        use({name: file.name, image});
-        start();
+        const product = commandOf(linkProduct);
+        await choose({name: file.name, image, product, refused: commandRefused});
     } catch (e) {
         ++window.kestrano.refused;
         if (mine === choosing) notice(`${file.name} could not be read: ${e && e.message ? e.message : e}`);
@@ -507,16 +880,22 @@ document.addEventListener("drop", (e) => {
     }
 });
 
+// A plain file name beside the page, or null.
+const besidePage = (name) => typeof name === "string" && /^[^/\\:?#%]+$/.test(name) && name !== "." &&
+    name !== ".." && !/[\x00-\x1f\x7f]/.test(name);
+
 // The page's own floppy: floppy.json names it (a plain file name beside the
-// page) and gives the page's title; without one it is KESTRANO.IMG, under
-// the page's own heading.
+// page), gives the page's title and the product's command; without one it is
+// KESTRANO.IMG, under the page's own heading.  A link may name another file
+// beside the page (floppy=NAME) and the command (run=PROGRAM [ARGS]).
 async function ownFloppy() {
     try {
         const r = await fetch("floppy.json");
         if (r.ok) {
             const j = await r.json();
-            if (j && typeof j.image === "string" && /^[^/\\]+$/.test(j.image) && j.image !== "." && j.image !== "..") {
-                own = {name: j.image, bytes: Number.isInteger(j.bytes) ? j.bytes : 0};
+            if (j && besidePage(j.image)) {
+                own = {name: j.image, bytes: Number.isInteger(j.bytes) ? j.bytes : 0,
+                       product: typeof j.run === "string" ? j.run : null};
             }
             // The maker's title, as text: never read as HTML.
             if (j && typeof j.title === "string" && j.title.trim() !== "") {
@@ -528,6 +907,21 @@ async function ownFloppy() {
     } catch (e) {
         // no floppy.json, or not JSON: the default name
     }
+    if (params.has("floppy")) {
+        const asked = params.get("floppy");
+        // Same origin only: a file name beside the page, never an address.
+        let url = null;
+        try {
+            url = besidePage(asked) ? new URL(encodeURIComponent(asked), location.href) : null;
+        } catch (e) {
+            url = null;
+        }
+        if (!url || url.origin !== location.origin) {
+            throw unusable(`the page plays a floppy image beside it, named by its file name: ` +
+                           `"${asked.slice(0, 200)}" is refused`);
+        }
+        if (asked !== own.name) own = {name: asked, bytes: 0, product: null};
+    }
     download.href = encodeURIComponent(own.name);
     download.setAttribute("download", own.name);
     const size = FORMATS.get(own.bytes);
@@ -535,13 +929,52 @@ async function ownFloppy() {
     window.kestrano.floppy = own.name;
 }
 
-again.addEventListener("click", start);
+// The product's command for the page's own floppy: the link's, else
+// floppy.json's.  A command that is refused is said, and the show runs alone.
+function ownProduct() {
+    return commandOf(linkProduct !== undefined ? linkProduct : own.product);
+}
+
+// The command of a line, or null; a refusal is kept in commandRefused for
+// the floppy it was meant for.
+let commandRefused = null;
+function commandOf(line) {
+    commandRefused = null;
+    if (line === null || line === undefined) return null;
+    const p = productCommand(line);
+    if (p && p.fault) {
+        commandRefused = `The product's command is refused: ${p.fault}. The show runs alone.`;
+        return null;
+    }
+    return p;
+}
+
+async function loadOwn() {
+    say(`Loading the install floppy ${own.name}…`);
+    const r = await fetch(encodeURIComponent(own.name));
+    if (!r.ok) throw unusable(`the install floppy ${own.name} could not be loaded (${r.status})`);
+    const image = new Uint8Array(await r.arrayBuffer());
+    const why = fault(image.length, image.subarray(0, 512));
+    if (why) throw unusable(`the install floppy ${own.name} is not a floppy image: ${why}`);
+    const product = ownProduct();
+    return {name: own.name, image, product, refused: commandRefused};
+}
+
+again.addEventListener("click", () => start(record && floppy && floppy.product ? "kept" : "install"));
 if (location.protocol === "file:") {
     // Browsers refuse the engines' requests from a file:// page.
     window.kestrano.stage = "failed";
     say("Open this page through a web server: run tools/serve-web and open the address it prints.");
 } else {
-    ownFloppy().then(() => {
-        if (!floppy && !running && run === 0) start();
+    if (params.has("run")) linkProduct = params.get("run");
+    Promise.all([ownFloppy(), openKept()]).then(async () => {
+        if (floppy || running || run !== 0) return;
+        const chosen = await loadOwn();
+        if (!floppy && !running && run === 0) await choose(chosen);
+    }).catch((e) => {
+        if (floppy || run !== 0) return;
+        window.kestrano.stage = "failed";
+        window.kestrano.error = String(e && e.message ? e.message : e);
+        say(e && e.unusable ? `${e.message}.` : `the page could not start: ${window.kestrano.error}`);
     });
 }

@@ -62,7 +62,8 @@ def expected_files():
     share = ["INSTALL.COM", "INTRO.COM", "KESTRANO.COM", "VGADUMP.COM", "KESTRANO.IMG", "README.TXT"]
     share += [f"DATA/{f}" for f in DATA_FILES]
     share += ["sample/KESTRANO.COM", "sample/README.TXT"] + [f"sample/DATA/{f}" for f in DATA_FILES]
-    share += [f"web/{f}" for f in ["index.html", "kestrano.js", "style.css", "ENGINE-LICENSE.txt"]]
+    share += [f"web/{f}" for f in ["index.html", "kestrano.js", "keys.js", "saves.js", "sound.js", "style.css",
+                                   "ENGINE-LICENSE.txt", "fflate.js", "FFLATE-LICENSE.txt"]]
     share += [f"web/emulators/{f}" for f in ENGINES]
     files |= {f"share/kestrano/{f}" for f in share}
     files |= {"share/doc/kestrano/README.md", "share/doc/kestrano/ENGINE-LICENSE.txt",
@@ -203,17 +204,21 @@ class InstalledTree:
             self.assertTrue(part.get("Copyright"), part)
         self.assertIn("/usr/share/common-licenses/GPL-2", texts["GPL-2"])
 
-        def licence(path):  # the last paragraph whose pattern matches, as the format has it
-            found = [p["License"] for p in parts
-                     if any(fnmatch.fnmatchcase("usr/" + path, pat) for pat in p["Files"].split())]
+        def paragraph(path):  # the last paragraph whose pattern matches, as the format has it
+            found = [p for p in parts if any(fnmatch.fnmatchcase("usr/" + path, pat) for pat in p["Files"].split())]
             return found[-1]
+
+        def licence(path):
+            return paragraph(path)["License"]
 
         web = "share/kestrano/web/"
         own = {os.path.basename(f) for f in glob.glob(os.path.join(ARGS.source, "web", "*"))}
         for path in sorted(tree_files(prefix)):
             if path.startswith(web) and path[len(web):] not in own:
                 with self.subTest(third_party=path):
-                    self.assertNotEqual(licence(path), "Expat", f"{path} is not the project's own")
+                    # Named in a paragraph of its own, whatever its licence
+                    # (the page's zip library is MIT too), never the project's.
+                    self.assertIsNot(paragraph(path), parts[0], f"{path} is not the project's own")
         for engine in ENGINES:
             self.assertEqual(licence(f"{web}emulators/{engine}"), "GPL-2")
 

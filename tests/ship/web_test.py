@@ -178,7 +178,8 @@ class WebPage(unittest.TestCase):
             servers.append(server)
             cls.other = other
 
-            turbo = "?engine=dosbox-x&turbo=1"
+            # run= (none): the show alone, as a page without a product plays it.
+            turbo = "?engine=dosbox-x&turbo=1&run="
             steps = [
                 {"label": "x", "open": url + turbo, "wait": "done", "canvas": True},
                 {"select": "dosbox"},

@@ -1,0 +1,275 @@
+#!/usr/bin/env python3
+"""The product played in the web page, in headless Chromium: the page serves a
+product floppy of the tests' own (PLAY.IMG: the sample's pictures and
+KEYS.COM, which keeps SAVE\\KEYS.DAT: "KY", runs, keys, the last key's scan
+code and character) and, beside it, the built sample floppy.
+
+    saves: keys typed after a click reach the product (read back through
+           "export saves"), with sound; the saves survive a reload; "install
+           again" asks, and then starts from no save; Esc ends the product.
+    import: zips that are no saves are refused and change nothing; an export
+           imported into a fresh profile gives the same SAVE bytes.
+    frame: the page inside an iframe gets keys after a click, and goes
+           fullscreen (4:3); a frame that does not allow it says so; a
+           profile that refuses storage plays and says saves are not kept.
+    link:  floppy= with a file beside the page (the sample floppy and its
+           product), a foreign address, a path, a name that does not exist;
+           run= that is refused or names no file.
+In every scenario the page loads nothing from anywhere but its own server.
+
+    web_play_test.py --build build/host --source . --scenario saves|import|frame|link
+"""
+
+import argparse
+import base64
+import io
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import zipfile
+
+import ship  # noqa: F401  (the harness path)
+import unit
+from web_test import serve, site
+
+ARGS = None
+HERE = os.path.dirname(os.path.abspath(__file__))
+TURBO = "?engine=dosbox-x&turbo=1"
+
+
+def keys_com(top):
+    """KEYS.COM assembled from web_keys.S."""
+    obj, com = os.path.join(top, "keys.o"), os.path.join(top, "KEYS.COM")
+    subprocess.run(["as", "--32", "-o", obj, os.path.join(HERE, "web_keys.S")], check=True)
+    subprocess.run(["ld", "-m", "elf_i386", "-Ttext=0x100", "--oformat=binary", "-o", com, obj], check=True)
+    return com
+
+
+def a_zip(entries):
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w") as z:
+        for name, data in entries:
+            z.writestr(name, data)
+    return out.getvalue()
+
+
+def keys_dat(export):
+    """(runs, keys, scan code, character) of SAVE/KEYS.DAT in an export."""
+    data = base64.b64decode(export["entries"]["SAVE/KEYS.DAT"])
+    assert data[:2] == b"KY" and len(data) == 8, data
+    runs, keys = struct.unpack_from("<HH", data, 2)
+    return runs, keys, data[6], data[7]
+
+
+def sample_save(export):
+    """(runs, keys, BIOS key word) of the sample product's SAVE/KESTRANO.SAV."""
+    data = base64.b64decode(export["entries"]["SAVE/KESTRANO.SAV"])
+    assert data[:4] == b"KSAV" and len(data) == 16, data
+    return struct.unpack_from("<IIH", data, 4)
+
+
+class Play(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        a = ARGS
+        node = shutil.which("node")
+        web = os.path.join(a.build, "web")
+        missing = [what for what, ok in (
+            ("node", node), ("chromium", os.path.exists(a.chromium)),
+            ("the npm packages (npm ci)", os.path.isdir(os.path.join(a.source, "node_modules", "fflate"))),
+            ("the web page (target web)", os.path.exists(os.path.join(web, "index.html"))),
+            ("as and ld", shutil.which("as") and shutil.which("ld")),
+        ) if not ok]
+        if missing:
+            raise unittest.SkipTest("missing " + ", ".join(missing))
+        cls.top = top = tempfile.mkdtemp(prefix="ship-play-")
+        server = None
+        try:
+            j = lambda *p: os.path.join(top, *p)
+            product = j("product")
+            shutil.copytree(os.path.join(a.source, "samples"), product)
+            shutil.copy(keys_com(top), os.path.join(product, "KEYS.COM"))
+            subprocess.run([os.path.join(a.build, "tools", "floppy", "floppy"), "build", product, j("PLAY.IMG")],
+                           check=True, stdout=subprocess.DEVNULL)
+            with open(j("PLAY.IMG"), "rb") as f:
+                play = f.read()
+            frame = '<!DOCTYPE html><title>embed</title><iframe src="index.html%s" %s width="900" height="800">' \
+                    '</iframe>'
+            site(web, j("site"), {"floppy.json"}, {
+                "PLAY.IMG": play,
+                "floppy.json": json.dumps({"image": "PLAY.IMG", "bytes": len(play), "run": "KEYS.COM"}).encode(),
+                "embed.html": (frame % (TURBO, 'allow="fullscreen"')).encode(),
+                "embed-nofull.html": (frame % (TURBO, "allow=\"fullscreen 'none'\"")).encode(),
+            })
+            work = j("work")
+            os.makedirs(work)
+            good = a_zip([("SAVE/", b""), ("SAVE/KEYS.DAT", b"KY\1\0\5\0\x10q")])
+            bad = {"PICTURE.zip": b"\x89PNG\r\n\x1a\n" + bytes(100),
+                   "SHORT.zip": good[:len(good) // 2],
+                   "OUTSIDE.zip": a_zip([("SAVE/", b""), ("C/AUTOEXEC.BAT", b"DEL *.*\r\n")]),
+                   "CLIMB.zip": a_zip([("SAVE/../../INTRO.COM", b"\xc3")]),
+                   "LONGNAME.zip": a_zip([("SAVE/a long file name.data", b"x")]),
+                   "NOSAVE.zip": a_zip([]),
+                   "FILESAVE.zip": a_zip([("SAVE", b"x")])}
+            names = []
+            for name, data in bad.items():
+                with open(j("work", name), "wb") as f:
+                    f.write(data)
+                names.append(j("work", name))
+            with open(j("work", "bad-zips.json"), "w") as f:
+                json.dump(names, f)
+            cls.links = [
+                ["sample", "?floppy=KESTRANO.IMG&run=KESTRANO.COM&engine=dosbox-x&turbo=1", "product"],
+                ["foreign", "?floppy=https://example.com/GAME.IMG", "failed"],
+                ["no scheme", "?floppy=//example.com/GAME.IMG", "failed"],
+                ["path", "?floppy=../web/KESTRANO.IMG", "failed"],
+                ["script", "?floppy=javascript:alert(1)", "failed"],
+                ["missing", "?floppy=NOPE.IMG", "failed"],
+                ["bad run", "?run=KEYS.COM%0D%0ADEL%20*.*&" + TURBO[1:], "done"],
+                ["no such run", "?run=NOPE.COM&" + TURBO[1:], "done"],
+            ]
+            with open(j("work", "links.json"), "w") as f:
+                json.dump(cls.links, f)
+            server, url = serve(a.source, j("site"))
+            cls.url = url
+            out = j("play.json")
+            subprocess.run([node, os.path.join(HERE, "web_play.js"), a.chromium, a.scenario, url, work, out],
+                           timeout=170, check=True)
+            with open(out) as f:
+                cls.seen = json.load(f)
+        finally:
+            if server:
+                server.terminate()
+                server.wait(timeout=10)
+                server.stdout.close()
+            shutil.rmtree(top, ignore_errors=True)
+
+    def at(self, label):
+        if label not in self.seen["seen"]:
+            self.fail(f"the page never got to {label!r}: {self.seen['errors']}")
+        return self.seen["seen"][label]
+
+    def test_nothing_from_elsewhere(self):
+        self.assertEqual(self.seen["errors"], [])
+        self.assertEqual(self.seen["outside"], [])
+        self.assertTrue(self.seen["requests"])
+
+
+class Saves(Play):
+    def test_keys_reach_the_product(self):
+        first = self.at("first")
+        self.assertIn("KEYS.COM is running", first["status"])
+        self.assertEqual((first["product"], first["storage"], first["codes"]),
+                         ("KEYS.COM", "indexeddb", {"INSTALL": 0, "INTRO": 0}))
+        typed = self.at("typed")
+        self.assertEqual(typed["keys"], 3)
+        # Q, F5, then Left: the PC's scan codes 10h, 3Fh, 4Bh.
+        self.assertEqual(keys_dat(self.at("export1")), (2, 3, 0x4B, 0))
+        self.assertEqual(self.at("export1")["name"], "PLAY-SAVE.zip")
+
+    def test_sound(self):
+        self.assertTrue(self.at("first")["soundHint"] or self.at("first")["sound"]["state"] == "running")
+        self.assertEqual(self.at("clicked")["sound"]["state"], "running")
+        self.assertFalse(self.at("clicked")["soundHint"])
+        self.assertGreater(self.at("typed")["sound"]["samples"], 0)
+        self.assertGreater(self.at("typed")["loudDuringTones"], 0, "the tones gave only silent samples")
+
+    def test_reload_and_install_again(self):
+        offer = self.at("offer")
+        self.assertTrue(offer["offer"])
+        self.assertIn("play it at once, or install again", offer["status"])
+        self.assertIn("SAVE/KEYS.DAT", offer["kept"]["save"])
+        self.assertTrue(self.at("reloaded")["offer"])
+        self.assertEqual(self.at("export2")["entries"], self.at("export1")["entries"])
+        self.assertTrue(self.at("asked")["confirm"], "install again did not ask first")
+        self.assertEqual((self.at("kept2")["confirm"], self.at("kept2")["kept"]),
+                         (False, self.at("reloaded")["kept"]))
+        fresh = self.at("fresh")
+        self.assertEqual(fresh["codes"], {"INSTALL": 0, "INTRO": 0})
+        self.assertEqual(keys_dat(self.at("export3"))[:2], (1, 0))
+        ended = self.at("ended")
+        self.assertEqual((ended["stage"], ended["codes"].get("PRODUCT")), ("done", 0), ended["status"])
+        self.assertIn("KEYS.COM has ended (exit code 0)", ended["status"])
+
+
+
+class Import(Play):
+    def test_refused(self):
+        for r in self.at("refusals"):
+            with self.subTest(r["file"]):
+                self.assertIn(f"{r['file']} is no zip of saves: ", r["notice"] or "")
+                self.assertIn("The kept saves are as they were", r["notice"])
+                self.assertEqual(r["keptAfter"], r["keptBefore"])
+                self.assertEqual((r["stage"], r["run"]), ("product", r["runBefore"]), "a refusal ended the run")
+
+    def test_fresh_profile(self):
+        made = self.at("made")
+        self.assertEqual(keys_dat(made)[1:], (1, 0x24, ord("j")))
+        self.assertTrue(self.at("imported")["offer"])
+        self.assertEqual(self.at("back")["entries"], made["entries"])
+        runs, keys, scan, char = keys_dat(self.at("played"))
+        self.assertEqual((runs, keys, scan, char), (keys_dat(made)[0] + 1,) + keys_dat(made)[1:])
+
+
+class Frame(Play):
+    def test_keys_and_fullscreen_in_a_frame(self):
+        self.assertGreaterEqual(self.at("typed")["keys"], 1)
+        runs, keys, scan, char = keys_dat(self.at("export"))
+        self.assertGreaterEqual(keys, 1)
+        self.assertEqual((scan, char), (0x2C, ord("z")))
+        full = self.at("full")
+        w, h = full["shown"]
+        self.assertLessEqual(abs(w * 3 - h * 4), 4, f"fullscreen shows {w} x {h}")
+        self.assertIsNone(self.at("left")["fullscreenElement"])
+        self.assertTrue(self.at("noFull")["disabled"])
+
+    def test_storage_refused(self):
+        p = self.at("private")
+        self.assertEqual(p["storage"], "none")
+        self.assertIn("saves will not be kept", p["storageLine"])
+        self.assertIn("KEYS.COM is running", p["status"])
+        self.assertGreaterEqual(keys_dat(self.at("privateExport"))[1], 1)
+
+
+class Link(Play):
+    def test_links(self):
+        links = self.at("links")
+        s = links["sample"]
+        self.assertEqual((s["floppy"], s["product"], s["stage"]), ("KESTRANO.IMG", "KESTRANO.COM", "product"))
+        runs, keys, word = sample_save(s["export"])
+        self.assertEqual((runs, word >> 8), (1, 0x25))  # K: scan code 25h
+        self.assertGreaterEqual(keys, 1)
+        for label in ("foreign", "no scheme", "path", "script"):
+            with self.subTest(label):
+                r = links[label]
+                self.assertEqual(r["stage"], "failed")
+                self.assertIn("is refused", r["status"])
+        self.assertEqual(links["missing"]["stage"], "failed")
+        self.assertIn("NOPE.IMG could not be loaded (404)", links["missing"]["status"])
+        bad = links["bad run"]
+        self.assertIn("The product's command is refused", bad["notice"] or "")
+        self.assertEqual((bad["stage"], bad["codes"]), ("done", {"INSTALL": 0, "INTRO": 0}))
+        nope = links["no such run"]
+        self.assertEqual(nope["stage"], "done")
+        self.assertIn("holds no NOPE.COM", nope["status"])
+
+
+if __name__ == "__main__":
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", required=True)
+    ap.add_argument("--source", required=True)
+    ap.add_argument("--scenario", required=True, choices=["saves", "import", "frame", "link"])
+    ap.add_argument("--chromium", default=shutil.which("chromium") or "/usr/bin/chromium")
+    mine, rest = unit.split()
+    ARGS = ap.parse_args(mine)
+    chosen = {"saves": Saves, "import": Import, "frame": Frame, "link": Link}[ARGS.scenario]
+    suite = unittest.TestLoader().loadTestsFromTestCase(chosen)
+    r = unittest.TextTestRunner(verbosity=2).run(suite)
+    if r.skipped and r.testsRun <= len(r.skipped) and r.wasSuccessful():
+        sys.exit(unit.SKIP)
+    sys.exit(0 if r.wasSuccessful() else 1)
