@@ -44,6 +44,15 @@ def wait_for(test, seconds):
     return None
 
 
+def stop(tool):
+    """dosbox-run and its DOSBox: the process group of its session."""
+    try:
+        os.killpg(tool.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    tool.wait()
+
+
 class DisplayLost(Exception):
     pass
 
@@ -111,7 +120,7 @@ class Window(unittest.TestCase):
             if not display.alive():
                 raise DisplayLost()
             if not started or tool.poll() is not None:
-                os.killpg(tool.pid, signal.SIGKILL)
+                stop(tool)
                 self.fail("the product did not start; dosbox-run said: " + tool.communicate()[0]
                           + "; the run's folder holds " + str(sorted(read_tree(out))))
             window = wait_for(lambda: display.xdotool("search", "--class", "dosbox").stdout.split()
@@ -130,12 +139,7 @@ class Window(unittest.TestCase):
             text, _ = tool.communicate(timeout=30)
             return tool.returncode, text
         finally:
-            # dosbox-run and its DOSBox: the session's process group.
-            try:
-                os.killpg(tool.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-            tool.wait()
+            stop(tool)
 
     def test_play_in_the_window(self):
         for attempt in range(2):
