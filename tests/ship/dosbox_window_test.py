@@ -14,6 +14,7 @@ then made once more on a new server, and the test says so.
 
 import argparse
 import os
+import random
 import shutil
 import signal
 import struct
@@ -44,32 +45,40 @@ def wait_for(test, seconds):
     return None
 
 
+def stop(tool):
+    """dosbox-run and its DOSBox: the process group of its session."""
+    try:
+        os.killpg(tool.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    tool.wait()
+
+
 class DisplayLost(Exception):
     pass
 
 
 class Display:
-    """An Xvfb of our own; alive() tells whether it still answers.  Xvfb
-    started beside others at the same moment has been seen to give up
-    without a display number: it is started again then, for the programs
-    would otherwise reach some other server (":" is taken as ":0")."""
+    """An Xvfb of our own; alive() tells whether it still answers.
+
+    Servers started at the same moment with -displayfd all try display 0
+    upwards, and one that loses the race has been seen to leave the winner
+    unreachable (DOSBox: "Couldn't open X11 display").  So the number is
+    drawn at random from far above where they start, and a server that does
+    not answer is replaced by another."""
 
     def __init__(self):
-        for _ in range(5):
-            r, w = os.pipe()
-            self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24",
-                                          "-nolisten", "tcp"], pass_fds=(w,), stderr=subprocess.DEVNULL)
-            os.close(w)
-            number = os.read(r, 16).decode().strip()
-            os.close(r)
+        for _ in range(10):
+            number = str(random.randint(200, 3000))
+            self.xvfb = subprocess.Popen(["Xvfb", ":" + number, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             self.env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
             self.env.update(DISPLAY=":" + number, SDL_AUDIODRIVER="dummy",
                             KESTRANO_BUILD=os.path.abspath(ARGS.build))
-            if number.isdigit() and self.alive():
+            if wait_for(self.alive, 10):
                 return
             self.close()
-            time.sleep(0.5)
-        raise unittest.SkipTest("Xvfb did not start")
+        raise unittest.SkipTest("no Xvfb could be started")
 
     def alive(self):
         return self.xvfb.poll() is None and subprocess.run(
@@ -81,8 +90,13 @@ class Display:
                               text=True, timeout=10)
 
     def close(self):
-        self.xvfb.kill()
-        self.xvfb.wait()
+        # Asked to end, the server takes its socket and lock file with it.
+        self.xvfb.terminate()
+        try:
+            self.xvfb.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.xvfb.kill()
+            self.xvfb.wait()
 
 
 class Window(unittest.TestCase):
@@ -111,7 +125,7 @@ class Window(unittest.TestCase):
             if not display.alive():
                 raise DisplayLost()
             if not started or tool.poll() is not None:
-                os.killpg(tool.pid, signal.SIGKILL)
+                stop(tool)
                 self.fail("the product did not start; dosbox-run said: " + tool.communicate()[0]
                           + "; the run's folder holds " + str(sorted(read_tree(out))))
             window = wait_for(lambda: display.xdotool("search", "--class", "dosbox").stdout.split()
@@ -119,23 +133,32 @@ class Window(unittest.TestCase):
             if not window and not display.alive():
                 raise DisplayLost()
             self.assertTrue(window, "no DOSBox window")
-            display.xdotool("windowfocus", "--sync", window[0])
+
+            def focus():
+                # No window manager: the keyboard goes to the window under the
+                # pointer, and to the one given the focus.
+                display.xdotool("mousemove", "--window", window[-1], "20", "20")
+                display.xdotool("windowfocus", "--sync", window[-1])
+
+            focus()
             for n, (key, word) in enumerate(KEYS, 1):
-                display.xdotool("key", key)
                 want = b"KSAV" + struct.pack("<IIHH", 1, n, word, 0)
-                got = wait_for(lambda: read_file(save) if read_file(save) == want else None, 10)
+                before = read_file(save)
+                display.xdotool("key", key)
+                got = wait_for(lambda: read_file(save) if read_file(save) == want else None, 5)
+                if got is None and read_file(save) == before:
+                    # Not taken at all (the window not yet given the
+                    # keyboard): the same key once more.
+                    focus()
+                    display.xdotool("key", key)
+                    got = wait_for(lambda: read_file(save) if read_file(save) == want else None, 10)
                 if got is None and not display.alive():
                     raise DisplayLost()
                 self.assertEqual(read_file(save).hex(), want.hex(), f"the save after {key}")
             text, _ = tool.communicate(timeout=30)
             return tool.returncode, text
         finally:
-            # dosbox-run and its DOSBox: the session's process group.
-            try:
-                os.killpg(tool.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-            tool.wait()
+            stop(tool)
 
     def test_play_in_the_window(self):
         for attempt in range(2):
