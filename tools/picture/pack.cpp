@@ -67,6 +67,31 @@ Bytes PackRuns(const Bytes& raw) {
     return out;
 }
 
+size_t PackedSize(const uint8_t* raw, size_t n) {
+    // The shortest path of PackRuns, its cost alone.  cost[] never falls (an
+    // encoding of raw[0, i) less its last byte encodes raw[0, i - 1) in no
+    // more bytes), so the best run ending at i starts as early as it can,
+    // and the best literal is a sliding minimum of cost[j] - j.
+    std::vector<uint32_t> cost(n + 1, 0);
+    std::vector<uint32_t> window(n + 1);  // positions j, cost[j] - j rising
+    size_t head = 0, tail = 0;
+    size_t runStart = 0;
+    window[tail++] = 0;
+    for (size_t i = 1; i <= n; ++i) {
+        if (i >= 2 && raw[i - 1] != raw[i - 2]) runStart = i - 1;
+        size_t longestRun = std::min<size_t>(128, i - runStart);
+        uint32_t best = cost[i - longestRun] + 2;
+        while (window[head] + 127 < i) ++head;
+        uint32_t j = window[head];
+        best = std::min<uint32_t>(best, cost[j] + 1 + static_cast<uint32_t>(i - j));
+        cost[i] = best;
+        int64_t key = int64_t(best) - int64_t(i);
+        while (tail > head && int64_t(cost[window[tail - 1]]) - int64_t(window[tail - 1]) >= key) --tail;
+        window[tail++] = static_cast<uint32_t>(i);
+    }
+    return cost[n];
+}
+
 Bytes PackRunsGreedy(const Bytes& raw) {
     Bytes out;
     size_t i = 0, n = raw.size();

@@ -17,6 +17,9 @@ using Bytes = std::vector<uint8_t>;
 // more taken as it comes), kept to compare against.
 Bytes PackRuns(const Bytes& raw);
 Bytes PackRunsGreedy(const Bytes& raw);
+// The number of bytes PackRuns gives for raw[0, n), found without making
+// the codes (and faster).
+size_t PackedSize(const uint8_t* raw, size_t n);
 
 // What the codes in p[0, length) give, read the way the intro reads them: a
 // code starts while its control byte lies before `length`.  A code whose
