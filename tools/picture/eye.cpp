@@ -68,21 +68,51 @@ std::vector<float> Luma(const std::vector<float>& rgb) {
     return y;
 }
 
-double Ssim(const std::vector<float>& a, const std::vector<float>& b, uint32_t width, uint32_t height) {
-    std::vector<float> x = Luma(a), y = Luma(b);
-    size_t n = x.size();
-    std::vector<float> xx(n), yy(n), xy(n);
-    for (size_t i = 0; i < n; ++i) xx[i] = x[i] * x[i], yy[i] = y[i] * y[i], xy[i] = x[i] * y[i];
-    auto blur = [&](const std::vector<float>& v) { return BlurChannels<1>(v, width, height, 1.5, 1.5); };
-    std::vector<float> mx = blur(x), my = blur(y), sxx = blur(xx), syy = blur(yy), sxy = blur(xy);
+std::vector<float> Window(const std::vector<float>& v, uint32_t width, uint32_t height) {
+    return BlurChannels<1>(v, width, height, 1.5, 1.5);
+}
+
+}  // namespace
+
+SsimDrawing PrepareSsim(const std::vector<float>& rgb, uint32_t width, uint32_t height) {
+    SsimDrawing d;
+    d.width = width;
+    d.height = height;
+    d.x = Luma(rgb);
+    std::vector<float> xx(d.x.size());
+    for (size_t i = 0; i < xx.size(); ++i) xx[i] = d.x[i] * d.x[i];
+    d.mx = Window(d.x, width, height);
+    d.sxx = Window(xx, width, height);
+    return d;
+}
+
+std::vector<double> RowSsim(const SsimDrawing& d, const std::vector<float>& rgb) {
+    std::vector<float> y = Luma(rgb);
+    size_t n = y.size();
+    std::vector<float> yy(n), xy(n);
+    for (size_t i = 0; i < n; ++i) yy[i] = y[i] * y[i], xy[i] = d.x[i] * y[i];
+    std::vector<float> my = Window(y, d.width, d.height), syy = Window(yy, d.width, d.height),
+                       sxy = Window(xy, d.width, d.height);
     const double c1 = (0.01 * 255) * (0.01 * 255), c2 = (0.03 * 255) * (0.03 * 255);
-    double sum = 0;
-    for (size_t i = 0; i < n; ++i) {
-        double ux = mx[i], uy = my[i];
-        double vx = sxx[i] - ux * ux, vy = syy[i] - uy * uy, cxy = sxy[i] - ux * uy;
-        sum += ((2 * ux * uy + c1) * (2 * cxy + c2)) / ((ux * ux + uy * uy + c1) * (vx + vy + c2));
+    std::vector<double> rows(d.height, 0.0);
+    for (uint32_t r = 0; r < d.height; ++r) {
+        double sum = 0;
+        for (size_t i = size_t(r) * d.width; i < size_t(r + 1) * d.width; ++i) {
+            double ux = d.mx[i], uy = my[i];
+            double vx = d.sxx[i] - ux * ux, vy = syy[i] - uy * uy, cxy = sxy[i] - ux * uy;
+            sum += ((2 * ux * uy + c1) * (2 * cxy + c2)) / ((ux * ux + uy * uy + c1) * (vx + vy + c2));
+        }
+        rows[r] = sum;
     }
-    return n ? sum / double(n) : 1.0;
+    return rows;
+}
+
+namespace {
+
+double Ssim(const std::vector<float>& a, const std::vector<float>& b, uint32_t width, uint32_t height) {
+    double sum = 0;
+    for (double r : RowSsim(PrepareSsim(a, width, height), b)) sum += r;
+    return width && height ? sum / (double(width) * height) : 1.0;
 }
 
 double SquaredDifference(const std::vector<float>& a, const std::vector<float>& b) {

@@ -27,6 +27,15 @@ std::vector<float> ShownRgb(const Bytes& pixels, const Bytes& palette);
 std::vector<double> RowErrors(const std::vector<float>& a, const std::vector<float>& b, uint32_t width,
                               uint32_t height);
 
+// SSIM row by row against one drawing, prepared once for many pictures of
+// it: the sums of each row's SSIM map.
+struct SsimDrawing {
+    uint32_t width = 0, height = 0;
+    std::vector<float> x, mx, sxx;  // luma, its local means and mean squares
+};
+SsimDrawing PrepareSsim(const std::vector<float>& rgb, uint32_t width, uint32_t height);
+std::vector<double> RowSsim(const SsimDrawing& drawing, const std::vector<float>& rgb);
+
 struct Likeness {
     double squaredError = 0;  // over red, green and blue, 8-bit units
     double psnr = 0;          // dB, +infinity when exact

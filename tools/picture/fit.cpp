@@ -582,6 +582,7 @@ struct Candidate {
     Bytes pixels;
     std::vector<uint32_t> rowBytes;
     std::vector<double> rowEye;  // the eye's error of each row
+    std::vector<double> rowSsim; // the sum of each row's SSIM map
 };
 
 struct Fitter {
@@ -591,35 +592,56 @@ struct Fitter {
     unsigned threads;
     uint32_t budget;
     std::vector<float> eyeDrawing;
+    SsimDrawing ssimDrawing;
     Search search;
     uint32_t stripRows;
 
     Fitter(Kind k, const RgbImage& im, unsigned t)
         : kind(k), l(LayoutOf(k)), image(im), threads(t), budget(PackedLimit(k)),
           eyeDrawing(Blurred(ToFloat(im.rgb), im.width, im.height, EyeBlurOf(k))),
+          ssimDrawing(PrepareSsim(ToFloat(im.rgb), im.width, im.height)),
           search{k, LayoutOf(k), im, MakeRowSums(LayoutOf(k), im), t, PackedLimit(k)},
           stripRows(k == Kind::Logo ? 4 : 8) {}
 
     void Measure(Candidate& c, const Bytes& palette) const {
         c.rowBytes.resize(l.height);
         for (uint32_t y = 0; y < l.height; ++y) c.rowBytes[y] = RowBytes(l, &c.pixels[size_t(y) * l.width]);
-        std::vector<float> shown = Blurred(ShownRgb(c.pixels, palette), l.width, l.height, EyeBlurOf(kind));
-        c.rowEye = RowErrors(shown, eyeDrawing, l.width, l.height);
+        std::vector<float> rgb = ShownRgb(c.pixels, palette);
+        c.rowEye = RowErrors(Blurred(rgb, l.width, l.height, EyeBlurOf(kind)), eyeDrawing, l.width, l.height);
+        c.rowSsim = RowSsim(ssimDrawing, rgb);
     }
 
-    // A candidate each strip: the least error of the eye within `limit`
-    // bytes of rows (each strip its own trade-off of error against bytes).
-    // False when even the smallest choice is over; `smallest` is its bytes.
-    bool Choose(const std::vector<Candidate>& cs, int64_t limit, std::vector<uint32_t>& choice,
-                uint64_t& smallest) const {
-        const uint32_t S = (l.height + stripRows - 1) / stripRows, C = uint32_t(cs.size());
-        std::vector<int64_t> B(size_t(S) * C, 0);
-        std::vector<double> E(size_t(S) * C, 0.0);
-        for (uint32_t c = 0; c < C; ++c)
+    // Per strip and candidate: bytes, the eye's error and the SSIM sum.
+    struct Table {
+        uint32_t S = 0, C = 0;
+        std::vector<int64_t> B;
+        std::vector<double> E, Q;
+    };
+    Table Tabulate(const std::vector<Candidate>& cs) const {
+        Table t;
+        t.S = (l.height + stripRows - 1) / stripRows, t.C = uint32_t(cs.size());
+        t.B.assign(size_t(t.S) * t.C, 0);
+        t.E.assign(size_t(t.S) * t.C, 0.0);
+        t.Q.assign(size_t(t.S) * t.C, 0.0);
+        for (uint32_t c = 0; c < t.C; ++c)
             for (uint32_t y = 0; y < l.height; ++y) {
-                B[size_t(y / stripRows) * C + c] += cs[c].rowBytes[y];
-                E[size_t(y / stripRows) * C + c] += cs[c].rowEye[y];
+                size_t at = size_t(y / stripRows) * t.C + c;
+                t.B[at] += cs[c].rowBytes[y];
+                t.E[at] += cs[c].rowEye[y];
+                t.Q[at] += cs[c].rowSsim[y];
             }
+        return t;
+    }
+
+    // A candidate each strip: the least of the eye's error less mu x SSIM
+    // within `limit` bytes of rows, each strip at a trade-off of its own
+    // against bytes.  False when even the smallest choice is over;
+    // `smallest` is its bytes.
+    bool Choose(const Table& t, double mu, int64_t limit, std::vector<uint32_t>& choice, uint64_t& smallest) const {
+        const uint32_t S = t.S, C = t.C;
+        const std::vector<int64_t>& B = t.B;
+        std::vector<double> E(t.E.size());
+        for (size_t i = 0; i < E.size(); ++i) E[i] = t.E[i] - mu * t.Q[i];
         auto pick = [&](double lambda, std::vector<uint32_t>& ch) {
             ch.assign(S, 0);
             int64_t total = 0;
@@ -673,6 +695,39 @@ struct Fitter {
         return true;
     }
 
+    double SsimOf(const Table& t, const std::vector<uint32_t>& choice) const {
+        double q = 0;
+        for (uint32_t s = 0; s < t.S; ++s) q += t.Q[size_t(s) * t.C + choice[s]];
+        return q / (double(l.width) * l.height);
+    }
+
+    // The least error of the eye within `limit` whose SSIM stays at
+    // `ssimFloor` or above where the candidates allow it (else the most
+    // SSIM there is): mu, the weight of SSIM, is raised as far as needed.
+    bool ChooseGuarded(const Table& t, double ssimFloor, int64_t limit, std::vector<uint32_t>& choice,
+                       uint64_t& smallest) const {
+        if (!Choose(t, 0, limit, choice, smallest)) return false;
+        if (ssimFloor <= 0 || SsimOf(t, choice) >= ssimFloor) return true;
+        std::vector<uint32_t> most, m;
+        double hi = 1e12;
+        Choose(t, hi, limit, most, smallest);
+        if (SsimOf(t, most) < ssimFloor) {
+            choice = std::move(most);
+            return true;
+        }
+        double lo = 1e-3;
+        for (int k = 0; k < 24 && hi / lo > 1.05; ++k) {
+            double mid = sqrt(lo * hi);
+            Choose(t, mid, limit, m, smallest);
+            if (SsimOf(t, m) >= ssimFloor)
+                hi = mid, most = m;
+            else
+                lo = mid;
+        }
+        choice = std::move(most);
+        return true;
+    }
+
     Bytes Assemble(const std::vector<Candidate>& cs, const std::vector<uint32_t>& choice) const {
         Bytes pixels(size_t(l.width) * l.height);
         for (uint32_t y = 0; y < l.height; ++y)
@@ -700,7 +755,7 @@ struct Fitter {
     // The best-looking picture in these colours (`palette`: the entries the
     // pixels may use) within the limit; `full` pads the palette to the
     // kind's size.  found false (with `smallest`) when none fits.
-    Fitted WithPalette(const Bytes& palette, bool ditherOnly, int steps, uint64_t& smallest) const {
+    Fitted WithPalette(const Bytes& palette, bool ditherOnly, int steps, double ssimFloor, uint64_t& smallest) const {
         Shown s = MakeShown(image, palette, threads);
         std::vector<float> entries = EntryRgb(palette);
         std::vector<Candidate> cs;
@@ -718,26 +773,35 @@ struct Fitter {
             }
         }
         struct Way {
-            int method;  // 0 nearest, 1 diffused, 2 ordered
+            int method;  // 0 nearest, 1 diffused among neighbours, 2 ordered, 3 the quantizer's dithering
             uint32_t wide;
         };
+        static const char* const kMethod[] = {"nearest", "diffused", "ordered", "quantizer-dithered"};
         std::vector<Way> ways;
+        bool logo = kind == Kind::Logo;
         if (!ditherOnly)
             for (uint32_t w : {2u, 4u, 8u, 16u})
-                if (kind == Kind::Logo || w <= 8) ways.push_back({0, w});
-        for (uint32_t w : {1u, 2u, 4u, 8u})
-            if (kind == Kind::Logo || w <= 4) ways.push_back({1, w}), ways.push_back({2, w});
+                if (logo || w <= 8) ways.push_back({0, w});
+        for (uint32_t w : {1u, 2u, 3u, 4u, 8u})
+            if (logo || w <= 4) ways.push_back({1, w});
+        for (uint32_t w : {1u, 2u, 4u}) ways.push_back({2, w});
+        for (uint32_t w : {1u, 2u, 3u, 4u, 6u, 8u})
+            if (logo || w <= 6) ways.push_back({3, w});
         size_t first = cs.size();
         cs.resize(first + ways.size());
         ParallelFor(ways.size(), threads, [&](size_t i) {
             const Way& w = ways[i];
             RgbImage small = w.wide == 1 ? RgbImage{} : Narrowed(image, w.wide);
             const RgbImage& from = w.wide == 1 ? image : small;
-            Bytes px = w.method == 0 ? Nearest(from, entries) : w.method == 1 ? Diffused(from, entries) : Ordered(from, entries);
+            Bytes px;
+            if (w.method == 0) px = Nearest(from, entries);
+            if (w.method == 1) px = Diffused(from, entries);
+            if (w.method == 2) px = Ordered(from, entries);
+            if (w.method == 3 && !DitherToPalette(from, palette, uint32_t(palette.size() / 3), px)) px = Diffused(from, entries);
             Candidate& c = cs[first + i];
             c.pixels = w.wide == 1 ? std::move(px) : Widened(px, image.width, image.height, w.wide);
             c.dithered = w.method != 0;
-            c.how = w.method == 0 ? "nearest" : w.method == 1 ? "diffused" : "ordered";
+            c.how = kMethod[w.method];
             if (w.wide > 1) c.how.append(" ").append(std::to_string(w.wide)).append(" wide");
         });
         Bytes full = palette;
@@ -746,7 +810,8 @@ struct Fitter {
 
         Fitted f;
         std::vector<uint32_t> choice;
-        if (!Choose(cs, budget, choice, smallest)) return f;
+        Table table = Tabulate(cs);
+        if (!ChooseGuarded(table, ssimFloor, budget, choice, smallest)) return f;
         f.palette = full;
         f.pixels = Assemble(cs, choice);
         // Runs that go on into the next row pack smaller than the rows alone
@@ -758,7 +823,7 @@ struct Fitter {
             if (int64_t(budget) - packed < 8) break;
             std::vector<uint32_t> more;
             uint64_t unused;
-            if (!Choose(cs, rows + int64_t(budget) - packed, more, unused)) break;
+            if (!ChooseGuarded(table, ssimFloor, rows + int64_t(budget) - packed, more, unused)) break;
             Bytes pixels = Assemble(cs, more);
             if (more == choice || Packed(kind, pixels) > budget) break;
             choice = std::move(more);
@@ -769,6 +834,29 @@ struct Fitter {
         return f;
     }
 };
+
+// Colour numbers for the planar kinds: the entries by brightness, the k-th
+// numbered as the k-th Gray code (k ^ k / 2) when their count is a power of
+// two, so that colours next to each other differ in one bit and dithering
+// between them changes one plane.  `pixels` are renumbered with them.
+void NumberForPlanes(Bytes& palette, Bytes& pixels) {
+    uint32_t n = uint32_t(palette.size() / 3);
+    if (n < 2) return;
+    std::vector<uint32_t> order(n);
+    for (uint32_t i = 0; i < n; ++i) order[i] = i;
+    auto luma = [&](uint32_t i) { return 299 * palette[3 * i] + 587 * palette[3 * i + 1] + 114 * palette[3 * i + 2]; };
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return luma(a) < luma(b); });
+    bool gray = (n & (n - 1)) == 0;
+    Bytes out(palette.size());
+    std::vector<uint8_t> number(256, 0);
+    for (uint32_t r = 0; r < n; ++r) {
+        uint32_t to = gray ? r ^ (r >> 1) : r;
+        number[order[r]] = uint8_t(to);
+        std::copy_n(&palette[3 * order[r]], 3, &out[3 * to]);
+    }
+    palette = std::move(out);
+    for (uint8_t& p : pixels) p = number[p];
+}
 
 // The entries that colours chosen by the quantizer really hold (it may
 // give fewer than asked): trailing black entries it did not fill are cut.
@@ -782,10 +870,26 @@ Bytes ChosenColours(const RgbImage& image, uint32_t colours, int kmeans, unsigne
     // move its palette to where the squared error is least.
     for (int k = 0; k < kmeans; ++k)
         palette = RefinedPalette(image, MakeShown(image, palette, threads, false).nearest, palette);
+    if (colours <= 16) {
+        Bytes none;
+        NumberForPlanes(palette, none);
+    }
     return palette;
 }
 
-bool Better(const Fitted& a, const Fitted& b) { return a.found && (!b.found || a.look.eyeError < b.look.eyeError); }
+// How far below the simple way's SSIM the fit's picture may go: the eye's
+// blurred error credits dithering, SSIM counts it as noise, and a picture
+// that wins on the one by giving up much of the other is not taken.
+constexpr double kSsimGive = 0.02;
+
+// Pictures at `floor` or above first, then the least error of the eye.
+bool Better(const Fitted& a, const Fitted& b, double floor) {
+    if (!a.found) return false;
+    if (!b.found) return true;
+    bool aOk = a.look.ssim >= floor, bOk = b.look.ssim >= floor;
+    if (aOk != bOk) return aOk;
+    return a.look.eyeError < b.look.eyeError;
+}
 
 }  // namespace
 
@@ -840,7 +944,22 @@ Fitted SimpleFit(Kind kind, const RgbImage& image, const Bytes& bandPalette, uns
             palette = bandPalette;
         } else {
             std::string error;
-            if (!Quantize(small, tr.colours, tr.dither, smallPixels, palette, error)) return;
+            if (!Quantize(small, tr.colours, false, smallPixels, palette, error)) return;
+            // dithered as the quantizer's own tool dithers: from the drawing's 8 bits
+            if (tr.dither && !DitherToPalette(small, palette, tr.colours, smallPixels)) return;
+            if (kind != Kind::Logo) {
+                uint32_t used = 0;
+                for (uint8_t p : smallPixels) used = std::max<uint32_t>(used, p + 1u);
+                palette.resize(3 * std::max(1u, used));
+                // numbered for the planes where that packs smaller
+                Bytes p2 = palette, px2 = smallPixels;
+                NumberForPlanes(p2, px2);
+                p2.resize(3 * info.colours, 0);
+                palette.resize(3 * info.colours, 0);
+                if (Packed(kind, Widened(px2, image.width, image.height, tr.wide)) <
+                    Packed(kind, Widened(smallPixels, image.width, image.height, tr.wide)))
+                    palette = std::move(p2), smallPixels = std::move(px2);
+            }
             palette.resize(3 * info.colours, 0);
         }
         Fitted& f = tr.f;
@@ -880,6 +999,9 @@ bool FitDrawing(Kind kind, const RgbImage& image, const Bytes& bandPalette, cons
             palettes.push_back(p);
         }
     }
+    double floor = settings.ssimFloor >= 0 ? settings.ssimFloor
+                   : outcome.simple.found      ? outcome.simple.look.ssim - kSsimGive
+                                               : 0.0;
     Fitter fitter(kind, image, threads);
     Fitted& best = outcome.search;
     uint64_t smallest = UINT64_MAX;
@@ -890,12 +1012,12 @@ bool FitDrawing(Kind kind, const RgbImage& image, const Bytes& bandPalette, cons
         int rounds = i == 0 && kind != Kind::Band && settings.palettes.empty() ? std::max(0, settings.rounds) : 0;
         for (int round = 0; round <= rounds; ++round) {
             uint64_t least = 0;
-            Fitted f = fitter.WithPalette(palette, settings.ditherOnly, std::max(1, settings.steps), least);
+            Fitted f = fitter.WithPalette(palette, settings.ditherOnly, std::max(1, settings.steps), floor, least);
             if (!f.found) {
                 smallest = std::min(smallest, least);
                 break;
             }
-            if (Better(f, best)) best = f;
+            if (Better(f, best, floor - 0.005)) best = f;
             Bytes refined = RefinedPalette(image, f.pixels, palette);
             if (refined == palette) break;
             palette = std::move(refined);
@@ -910,7 +1032,8 @@ bool FitDrawing(Kind kind, const RgbImage& image, const Bytes& bandPalette, cons
         (void)info;
         return false;
     }
-    outcome.simpleWritten = Better(outcome.simple, best);
+    // The simple way's picture is at the floor by its making.
+    outcome.simpleWritten = Better(outcome.simple, best, floor - 0.005);
     return true;
 }
 
@@ -932,15 +1055,18 @@ bool FitOfficeAndBand(const RgbImage& office, const RgbImage& band, const FitSet
         palettes.push_back(p);
     }
     Fitted simple = settings.simpleWay ? SimpleFit(Kind::Office, office, {}, threads, settings.ditherOnly) : Fitted{};
+    one.ssimFloor = simple.found ? simple.look.ssim - kSsimGive : 0.0;
+    FitSettings forBand = settings;
+    forBand.palettes.clear();
     bool found = false;
     double bestError = INFINITY;
     uint64_t smallest = UINT64_MAX;
     auto consider = [&](const Fitted& officeFit, bool isSimple) {
         FitOutcome b;
         std::string e;
-        if (!FitDrawing(Kind::Band, band, Bytes(officeFit.palette.begin(), officeFit.palette.begin() + 48), one, b, e))
+        if (!FitDrawing(Kind::Band, band, Bytes(officeFit.palette.begin(), officeFit.palette.begin() + 48), forBand, b, e))
             return;
-        double total = officeFit.look.eyeError + b.search.look.eyeError;
+        double total = officeFit.look.eyeError + b.Written().look.eyeError;
         if (!found || total < bestError) {
             found = true;
             bestError = total;

@@ -47,6 +47,9 @@ struct FitSettings {
     unsigned threads = 0;  // 0: one per processor
     bool ditherOnly = false;  // only dithered pictures (error diffusion, ordered), for --dither
     bool simpleWay = true;    // try the simple way too
+    // The SSIM the fit's picture should keep (where the candidates allow
+    // it); below 0: the simple way's less a little.
+    double ssimFloor = -1;
     // The colours to try (6-bit triples, each at most the kind's); empty:
     // chosen by the quantizer for the drawing (the office: 16, 8, 4 and 2).
     std::vector<Bytes> palettes;
