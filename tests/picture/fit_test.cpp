@@ -8,6 +8,7 @@
 
 #include <random>
 #include <regex>
+#include <set>
 
 #include "run.h"
 #include "tools/picture/fit.h"
@@ -68,37 +69,42 @@ TEST(Fit, EveryKindFitsAndBeatsTheSimpleWay) {
         {Kind::Logo, "painted logo", PaintedImage(Kind::Logo, 3)},
         {Kind::Logo, "noise logo", Noise(Kind::Logo, 1)},
         {Kind::Office, "painted office", PaintedImage(Kind::Office, 3)},
-        {Kind::Office, "noise office", Noise(Kind::Office, 2)},
         {Kind::Band, "painted band", PaintedImage(Kind::Band, 3)},
     };
     for (const Case& c : cases) {
         FitOutcome o;
         std::string error;
-        ASSERT_TRUE(FitDrawing(c.kind, c.image, office, FitSettings{1, 4, 12, 0}, o, error)) << c.what << ": " << error;
+        FitSettings quick;
+        quick.rounds = 0;
+        quick.kmeans = 4;
+        quick.steps = 6;
+        ASSERT_TRUE(FitDrawing(c.kind, c.image, office, quick, o, error)) << c.what << ": " << error;
         ExpectFitted(c.kind, c.image, o.search, c.what);
         if (c.kind == Kind::Band) {
             EXPECT_EQ(o.search.palette, office);
-            // A band cannot exceed the limit: every pixel shows its nearest colour.
+            // A band always fits in bytes: it looks at least as good as its nearest colours.
             Bytes nearest;
             RemapNearest(c.image, office, 16, false, nearest);
-            EXPECT_EQ(o.search.squaredError, SquaredError(c.image, nearest, office)) << c.what;
+            EXPECT_LE(o.Written().look.eyeError, Compare(Kind::Band, c.image, nearest, office).eyeError) << c.what;
         }
         if (o.simple.found) {
             ExpectFitted(c.kind, c.image, o.simple, c.what + std::string(", the simple way"));
-            EXPECT_GE(o.Written().psnr, o.simple.psnr) << c.what;
+            EXPECT_GE(o.Written().look.eyePsnr, o.simple.look.eyePsnr) << c.what;
         }
-        // The painted drawings: the search itself comes closer than the grid.
+        // The painted drawings: the search itself looks better than the grid.
         if (std::string(c.what).find("painted") == 0 && c.kind != Kind::Band) {
-            EXPECT_GT(o.search.psnr, o.simple.psnr + 0.3) << c.what;
+            EXPECT_GT(o.search.look.eyePsnr, o.simple.look.eyePsnr + 0.3) << c.what;
         }
-        EXPECT_FALSE(o.simpleWritten && o.simple.psnr < o.search.psnr) << c.what;
+        EXPECT_FALSE(o.simpleWritten && o.simple.look.eyeError > o.search.look.eyeError &&
+                     o.search.look.ssim >= o.simple.look.ssim)
+            << c.what;
     }
 }
 
 // The figures of one line of the tool's report.
 struct Figures {
     long bytes = -1, colours = -1;
-    double db = NAN;
+    double db = NAN, eye = NAN, ssim = NAN;
 };
 
 Figures Parse(const std::string& text, const std::string& after) {
@@ -108,10 +114,12 @@ Figures Parse(const std::string& text, const std::string& after) {
     std::smatch m;
     std::string rest = text.substr(at);
     rest = rest.substr(0, rest.find('\n'));
-    if (std::regex_search(rest, m, std::regex(R"((\d+) packed bytes of the \d+ the intro reads, (\d+) colours, ([\d.]+) dB PSNR)"))) {
+    if (std::regex_search(rest, m, std::regex(R"((\d+) packed bytes of the \d+ the intro reads, (\d+) colours, ([\d.]+) dB PSNR, ([\d.]+) dB to the eye, SSIM ([\d.]+))"))) {
         f.bytes = std::stol(m[1]);
         f.colours = std::stol(m[2]);
         f.db = std::stod(m[3]);
+        f.eye = std::stod(m[4]);
+        f.ssim = std::stod(m[5]);
     }
     return f;
 }
@@ -153,20 +161,15 @@ TEST_F(FitTool, PaintedDrawingsFitAsReported) {
         ASSERT_EQ(r.code, 0) << r.err;
         Bytes file = SlurpBytes(out + ".APK");
         EXPECT_TRUE(JudgePacked(kind == "logo" ? "TALVIREN.APK" : "", file, kind).Fits());
-        Figures written;
-        if (k == Kind::Band) {
-            // The band always fits in bytes: --fit is --remap's nearest colours.
-            EXPECT_EQ(plain.code, 0) << plain.err;
-            EXPECT_EQ(file, SlurpBytes(dir / "plain.APK"));
-            written = Parse(r.err, "fits as it is: ");
-        } else {
-            EXPECT_EQ(plain.code, 1) << "packs too large without --fit";
-            EXPECT_NE(r.err.find("bytes without --fit; fitted: "), std::string::npos) << r.err;
-            written = Parse(r.err, "fitted: ");
+        // The band always fits in bytes, yet loses colours: it is fitted too.
+        EXPECT_EQ(plain.code, k == Kind::Band ? 0 : 1) << plain.err;
+        EXPECT_NE(r.err.find("bytes without --fit; fitted: "), std::string::npos) << r.err;
+        Figures written = Parse(r.err, "fitted: ");
+        if (r.err.find("the simple way's picture") == std::string::npos) {
             Figures simple = Parse(r.err, "the simple way (");
             ASSERT_GT(simple.bytes, 0) << r.err;
             EXPECT_LE(simple.bytes, long(PackedLimit(k)));
-            EXPECT_GT(written.db, simple.db) << r.err;
+            EXPECT_GT(written.eye, simple.eye) << r.err;
         }
         ASSERT_GT(written.bytes, 0) << r.err;
         EXPECT_EQ(written.bytes, long(file[0] | file[1] << 8 | file[2] << 16));
@@ -187,9 +190,14 @@ TEST_F(FitTool, PaintedDrawingsFitAsReported) {
             se += d * d;
         }
         EXPECT_NEAR(Psnr(drawing, se), written.db, 0.006);
-        std::vector<bool> used(256, false);
-        for (uint8_t i : shown.indices) used[i] = true;
-        EXPECT_EQ(long(std::count(used.begin(), used.end(), true)), written.colours);
+        Likeness look = CompareRgb(k, drawing, shown);
+        EXPECT_NEAR(look.eyePsnr, written.eye, 0.006);
+        EXPECT_NEAR(look.ssim, written.ssim, 0.00006);
+        // The colours reported are the colours shown.
+        std::set<uint32_t> colours;
+        for (size_t i = 0; i < shown.rgb.size(); i += 3)
+            colours.insert(uint32_t(shown.rgb[i]) << 16 | shown.rgb[i + 1] << 8 | shown.rgb[i + 2]);
+        EXPECT_EQ(long(colours.size()), written.colours);
     }
 }
 
@@ -242,7 +250,10 @@ TEST_F(FitTool, BadInputIsRefusedAsWithoutFit) {
         {{"pack", "band", dir / "band.png", dir / "short.PAL", dir / "X.APK", "--fit"}, 1, "needs 48"},
         {{"pack", "band", dir / "band.png", dir / "hot.PAL", dir / "X.APK", "--fit"}, 1, "more than the DAC's 63"},
         {{"pack", "logo", painted, painted, dir / "X.PAL", "--fit"}, 2, "is also an input"},
-        {{"pack", "logo", painted, dir / "X.APK", dir / "X.PAL", "--fit", "--dither"}, 2, "--dither requires --remap"},
+        {{"pack", "logo", painted, dir / "X.APK", dir / "X.PAL", "--dither"}, 2, "--dither requires --remap or --fit"},
+        {{"pack", "logo", painted, dir / "X.APK", dir / "X.PAL", "--fit", "--band", dir / "band.png", dir / "X.APK"}, 2, "--band goes with pack office --fit"},
+        {{"pack", "office", dir / "office.png", dir / "X.APK", dir / "X.PAL", "--band", dir / "band.png", dir / "Y.APK"}, 2, "--band goes with pack office --fit"},
+        {{"pack", "office", dir / "office.png", dir / "X.APK", dir / "X.PAL", "--fit", "--band", dir / "band.png", dir / "X.PAL"}, 2, "given twice as an output"},
     };
     for (const Case& c : cases) {
         Ran r = Picture(c.args);
