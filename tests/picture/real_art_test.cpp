@@ -188,4 +188,134 @@ INSTANTIATE_TEST_SUITE_P(Pictures, RealArt,
                              return name;
                          });
 
+// The figures of the tool's report line that follows `after`.
+struct Reported {
+    long bytes = -1, colours = -1;
+    double eye = NAN, ssim = NAN;
+};
+Reported Parse(const std::string& text, const std::string& after) {
+    Reported f;
+    size_t at = text.find(after);
+    if (at == std::string::npos) return f;
+    std::string rest = text.substr(at);
+    rest = rest.substr(0, rest.find('\n'));
+    std::smatch m;
+    if (std::regex_search(rest, m, std::regex(R"((\d+) packed bytes of the \d+ the intro reads, (\d+) colours, [\d.]+ dB PSNR, ([\d.]+) dB to the eye, SSIM ([\d.]+))"))) {
+        f.bytes = std::stol(m[1]);
+        f.colours = std::stol(m[2]);
+        f.eye = std::stod(m[3]);
+        f.ssim = std::stod(m[4]);
+    }
+    return f;
+}
+
+// A gradient whose quantized colours fit as they are: --fit spends the
+// bytes left over on a picture that looks better, and --dither is honoured.
+TEST(RealArtCases, GradientThatFitsAsItIsUsesTheSpareBytes) {
+    TempDir dir{"gradient"};
+    std::string png = Drawing(dir, "wallpaper-adwaita.jpg");
+    RgbImage drawing = LoadRgb(png);
+    Ran remap = Pack(dir, "office", png, dir / "remap", {"--remap"});
+    ASSERT_EQ(remap.code, 0) << remap.err;
+    Look plain = Shown(dir, "office", dir / "remap.APK", dir / "remap.PAL", drawing);
+    for (std::string option : {"--fit", "--dither"}) {
+        SCOPED_TRACE(option);
+        std::vector<std::string> options{"--fit"};
+        if (option == "--dither") options.push_back("--dither");
+        Ran fit = Pack(dir, "office", png, dir / "fit", options);
+        ASSERT_EQ(fit.code, 0) << fit.err;
+        EXPECT_EQ(fit.err.find("fits as it is"), std::string::npos) << fit.err;
+        Look fitted = Shown(dir, "office", dir / "fit.APK", dir / "fit.PAL", drawing);
+        EXPECT_GT(fitted.l.eyePsnr, plain.l.eyePsnr + 1.0) << fit.err;
+        EXPECT_GT(SlurpBytes(dir / "fit.APK").size(), SlurpBytes(dir / "remap.APK").size() + 5000) << fit.err;
+        if (option == "--dither") {
+            // every strip of the written picture is a dithered one
+            std::smatch m;
+            std::string how = fit.err.substr(fit.err.find("the fit's picture: "));
+            how = how.substr(0, how.find('\n'));
+            bool simple = fit.err.find("the simple way's picture") != std::string::npos;
+            EXPECT_TRUE(simple ? how.find("dithered") != std::string::npos
+                               : how.find("nearest") == std::string::npos && how.find("search") == std::string::npos)
+                << fit.err;
+        }
+    }
+}
+
+// --dither that cannot be honoured is an error that says why; nothing is written.
+TEST(RealArtCases, DitherThatCannotBeHonouredIsRefused) {
+    TempDir dir{"dither"};
+    RgbImage noise;
+    noise.width = 320, noise.height = 200;
+    noise.rgb.resize(320 * 200 * 3);
+    uint32_t x = 1;
+    for (uint8_t& v : noise.rgb) v = uint8_t((x = x * 1103515245u + 12345u) >> 24);
+    std::string error;
+    ASSERT_TRUE(WritePng(dir / "noise.png", noise, error)) << error;
+    Ran r = Pack(dir, "logo", dir / "noise.png", dir / "X", {"--fit", "--dither"});
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find("no dithered picture of it packs into the 8751 bytes the intro reads"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("without --dither"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "X.APK"));
+    EXPECT_FALSE(fs::exists(dir / "X.PAL"));
+    // without --dither it fits
+    EXPECT_EQ(Pack(dir, "logo", dir / "noise.png", dir / "X", {"--fit"}).code, 0);
+}
+
+// A pixel-art logo of 16 colours that packs too large: the colours reported
+// are the colours the written picture shows.
+TEST(RealArtCases, PixelArtLogoColoursAreTheColoursShown) {
+    TempDir dir{"colours"};
+    Ran made = Shell("convert " + Quote(Art("pixel-pingus.png")) + " +dither -colors 16 PNG24:logo.png", dir.path);
+    ASSERT_EQ(made.code, 0) << made.err;
+    RgbImage drawing = LoadRgb(dir / "logo.png");
+    Ran r = Pack(dir, "logo", dir / "logo.png", dir / "fit", {"--fit"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    Reported written = Parse(r.err, "fitted: ");
+    ASSERT_GT(written.colours, 0) << r.err;
+    Ran u = Picture({"unpack", "logo", dir / "fit.APK", dir / "fit.PAL", dir / "back.png"});
+    ASSERT_EQ(u.code, 0) << u.err;
+    RgbImage shown = LoadRgb(dir / "back.png");
+    std::set<uint32_t> colours;
+    for (size_t i = 0; i < shown.rgb.size(); i += 3)
+        colours.insert(uint32_t(shown.rgb[i]) << 16 | shown.rgb[i + 1] << 8 | shown.rgb[i + 2]);
+    EXPECT_EQ(long(colours.size()), written.colours) << r.err;
+    EXPECT_LE(written.colours, 16) << r.err;
+}
+
+// A band whose colours the office scene lacks: alone it is warned about,
+// with the figure; packed with the office, the colours are chosen for both
+// and the band looks far better while the office keeps most of its looks.
+TEST(RealArtCases, BandWithColoursTheOfficeLacks) {
+    TempDir dir{"band"};
+    std::string office = Drawing(dir, "texture-wood.jpg");
+    fs::rename(office, dir / "office.png");
+    std::string band = Drawing(dir, "band-aqua.jpg");
+    fs::rename(band, dir / "band.png");
+    RgbImage officeDrawing = LoadRgb(dir / "office.png"), bandDrawing = LoadRgb(dir / "band.png");
+
+    Ran alone = Picture({"pack", "office", dir / "office.png", dir / "OFFICE.APK", dir / "OFFICE.PAL", "--fit"});
+    ASSERT_EQ(alone.code, 0) << alone.err;
+    Ran bandAlone = Pack(dir, "band", dir / "band.png", dir / "alone", {"--fit"});
+    ASSERT_EQ(bandAlone.code, 0) << bandAlone.err;
+    EXPECT_NE(bandAlone.err.find("16 colours of its own would give"), std::string::npos) << bandAlone.err;
+    Look officeAlone = Shown(dir, "office", dir / "OFFICE.APK", dir / "OFFICE.PAL", officeDrawing);
+    Look bandInOffice = Shown(dir, "band", dir / "alone.APK", dir / "OFFICE.PAL", bandDrawing);
+
+    Ran both = Picture({"pack", "office", dir / "office.png", dir / "BOTH.APK", dir / "BOTH.PAL", "--fit", "--band",
+                        dir / "band.png", dir / "BAND.APK"});
+    ASSERT_EQ(both.code, 0) << both.err;
+    Look officeBoth = Shown(dir, "office", dir / "BOTH.APK", dir / "BOTH.PAL", officeDrawing);
+    Look bandBoth = Shown(dir, "band", dir / "BAND.APK", dir / "BOTH.PAL", bandDrawing);
+    printf("office alone %.2f dB, band in its colours %.2f dB; together: office %.2f dB, band %.2f dB\n",
+           officeAlone.l.eyePsnr, bandInOffice.l.eyePsnr, officeBoth.l.eyePsnr, bandBoth.l.eyePsnr);
+    EXPECT_GT(bandBoth.l.eyePsnr, bandInOffice.l.eyePsnr + 3.0) << both.err;
+    EXPECT_GT(officeBoth.l.eyePsnr + bandBoth.l.eyePsnr, officeAlone.l.eyePsnr + bandInOffice.l.eyePsnr) << both.err;
+    // what is written fits the intro, and the report names both
+    EXPECT_NE(both.err.find("band.png: in the office's colours: "), std::string::npos) << both.err;
+    for (const char* apk : {"BOTH.APK", "BAND.APK"}) {
+        Ran info = Picture({"info", dir / apk, "--kind", std::string(apk) == "BAND.APK" ? "band" : "office"});
+        EXPECT_EQ(info.code, 0) << info.out;
+    }
+}
+
 }  // namespace
