@@ -15,6 +15,7 @@
 #include "tools/picture/eye.h"
 
 #include <math.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,8 +24,14 @@
 
 namespace {
 
+// One thread per processor this process may run on (taskset and the like
+// narrow them), unless asked for a number.
 unsigned ThreadCount(unsigned asked) {
-    unsigned n = asked ? asked : std::thread::hardware_concurrency();
+    unsigned n = asked;
+    if (!n) {
+        cpu_set_t set;
+        n = sched_getaffinity(0, sizeof set, &set) == 0 ? unsigned(CPU_COUNT(&set)) : std::thread::hardware_concurrency();
+    }
     return std::clamp(n, 1u, 64u);
 }
 
@@ -595,6 +602,8 @@ struct Fitter {
     SsimDrawing ssimDrawing;
     Search search;
     uint32_t stripRows;
+    // Where the search's trade-off ended for the last colours: a start for the next.
+    mutable double lambdaHint = 0;
 
     Fitter(Kind k, const RgbImage& im, unsigned t)
         : kind(k), l(LayoutOf(k)), image(im), threads(t), budget(PackedLimit(k)),
@@ -760,15 +769,15 @@ struct Fitter {
         std::vector<float> entries = EntryRgb(palette);
         std::vector<Candidate> cs;
         if (!ditherOnly) {
-            cs.push_back({"nearest", false, s.nearest, {}, {}});
+            cs.push_back({"nearest", false, s.nearest, {}, {}, {}});
             if (kind != Kind::Band) {
                 // the search's trade-offs: the one that fits on its own, and around it
-                double hint = 0;
+                double& hint = lambdaHint;
                 Solution sol;
                 if (search.Best(s, steps, hint, sol) && sol.lambda > 0) {
-                    cs.push_back({"the search", false, std::move(sol.pixels), {}, {}});
-                    for (double m : {1.0 / 8, 1.0 / 3, 3.0, 8.0, 30.0})
-                        cs.push_back({"the search", false, search.Solve(s, hint * m).pixels, {}, {}});
+                    cs.push_back({"the search", false, std::move(sol.pixels), {}, {}, {}});
+                    for (double m : {1.0 / 6, 1.0 / 2.5, 2.5, 6.0})
+                        cs.push_back({"the search", false, search.Solve(s, hint * m).pixels, {}, {}, {}});
                 }
             }
         }
@@ -1007,9 +1016,9 @@ bool FitDrawing(Kind kind, const RgbImage& image, const Bytes& bandPalette, cons
     uint64_t smallest = UINT64_MAX;
     for (size_t i = 0; i < palettes.size(); ++i) {
         Bytes palette = palettes[i];
-        // The first (the kind's own number of colours) is refined to the
-        // pixels that chose it, round by round.
-        int rounds = i == 0 && kind != Kind::Band && settings.palettes.empty() ? std::max(0, settings.rounds) : 0;
+        // The logo's colours are refined to the pixels that chose them,
+        // round by round (the office tries four numbers of colours instead).
+        int rounds = kind == Kind::Logo && settings.palettes.empty() ? std::max(0, settings.rounds) : 0;
         for (int round = 0; round <= rounds; ++round) {
             uint64_t least = 0;
             Fitted f = fitter.WithPalette(palette, settings.ditherOnly, std::max(1, settings.steps), floor, least);

@@ -41,9 +41,9 @@ struct Fitted {
 };
 
 struct FitSettings {
-    int rounds = 1;    // palette refinements after the first search
+    int rounds = 1;    // the logo's palette refinements after the first search
     int kmeans = 8;    // palette refinements before it, to each pixel's nearest
-    int steps = 8;     // bisection steps on the search's own trade-off
+    int steps = 6;     // bisection steps on the search's own trade-off
     unsigned threads = 0;  // 0: one per processor
     bool ditherOnly = false;  // only dithered pictures (error diffusion, ordered), for --dither
     bool simpleWay = true;    // try the simple way too

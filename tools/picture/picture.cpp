@@ -536,11 +536,12 @@ int main(int argc, char** argv) {
                    "picture only, or an error saying why none fits");
     pack->add_flag("--fit", po.fit,
                    "when the drawing does not fit as it is (too many colours, or more packed bytes than the "
-                   "intro reads: 8751 for the logo, 64996 otherwise), write the picture closest to it that "
-                   "fits: colours chosen by the quantizer, runs and literals chosen row by row for the byte "
-                   "limit.  Reports on standard error the packed bytes, the colours and the closeness (PSNR "
-                   "over RGB as the DAC shows it) beside the simple way's (8 to 32 colours, pixels up to 16 "
-                   "wide).  A drawing that fits is packed as without --fit");
+                   "intro reads: 8751 for the logo, 64996 otherwise), write the best-looking picture that "
+                   "fits: colours chosen by the quantizer (the office 16 down to 2), each strip of rows the best "
+                   "of runs and literals chosen for the byte limit, wider pixels, error diffusion and ordered "
+                   "dithering.  Reports on standard error the packed bytes, the colours shown, PSNR, the PSNR "
+                   "to the eye (after the eye's blur) and SSIM, beside the simple way's (fewer colours, wider "
+                   "pixels, dithered or not).  A drawing whose own colours fit is packed as without --fit");
     std::vector<std::string> bandFiles;
     pack->add_option("--band", bandFiles,
                      "with pack office --fit: BAND.PNG BAND.APK, the title band fitted too, the 16 colours "
