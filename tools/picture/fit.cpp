@@ -60,8 +60,10 @@ struct Layout {
 Layout LayoutOf(Kind kind) {
     const KindInfo& k = Info(kind);
     if (kind == Kind::Logo) return {k.width, k.height, 1, k.width, 1, 128, 127};
+    // Codes of up to 48 byte columns: longer ones save a byte or two a plane
+    // (the packer joins them again), and the search takes a third less time.
     uint32_t units = k.width / 8;
-    return {k.width, k.height, 8, units, 4, std::min(128u, units), std::min(127u, units)};
+    return {k.width, k.height, 8, units, 4, std::min(48u, units), std::min(48u, units)};
 }
 
 // The palette as the DAC shows it, with a table of the nearest entry to every
@@ -205,6 +207,15 @@ void SolveRow(const Layout& l, const RowSums& sums, const Shown& s, const std::v
         double b = INFINITY;
         for (uint32_t k = 1; k <= std::min(l.maxRun, i); ++k) {
             uint32_t j = i - k;
+            // The spread of phase 0's pixels around their mean only grows
+            // with the run: once it alone costs more than the best so far,
+            // no longer run can do better.
+            {
+                const double* a = ph[0] + 4 * j;
+                const double* c = ph[0] + 4 * i;
+                double m0 = c[0] - a[0], m1 = c[1] - a[1], m2 = c[2] - a[2];
+                if (runCost + (c[3] - a[3]) - (m0 * m0 + m1 * m1 + m2 * m2) / k >= b) break;
+            }
             double e = best[j] + runCost;
             for (uint32_t p = 0; p < l.phases && e < b; ++p) {
                 const double* a = ph[p] + 4 * j;
@@ -776,7 +787,7 @@ struct Fitter {
                 Solution sol;
                 if (search.Best(s, steps, hint, sol) && sol.lambda > 0) {
                     cs.push_back({"the search", false, std::move(sol.pixels), {}, {}, {}});
-                    for (double m : {1.0 / 6, 1.0 / 2.5, 2.5, 6.0})
+                    for (double m : {1.0 / 4, 4.0})
                         cs.push_back({"the search", false, search.Solve(s, hint * m).pixels, {}, {}, {}});
                 }
             }
