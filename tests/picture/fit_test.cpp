@@ -264,7 +264,8 @@ TEST_F(FitTool, BadInputIsRefusedAsWithoutFit) {
     }
     Ran help = Picture({"pack", "--help"});
     EXPECT_NE(help.out.find("--fit"), std::string::npos);
-    EXPECT_NE(help.out.find("closest"), std::string::npos);
+    EXPECT_NE(help.out.find("--band"), std::string::npos);
+    EXPECT_NE(help.out.find("best-looking"), std::string::npos);
 }
 
 }  // namespace
