@@ -130,6 +130,7 @@ struct PackOptions {
     bool remap = false;
     bool dither = false;
     bool fit = false;
+    bool officeKept = false;  // the band of --band, in an office scene packed as it is
 };
 
 void WarnMerged(const std::string& in, const Indexing& report) {
@@ -269,7 +270,9 @@ void WarnBandColours(const std::string& in, const RgbImage& image, const Fitted&
     if (own.look.eyePsnr - written.look.eyePsnr < 4.0) return;
     Warn(in + ": in the office's colours the band comes out at " + Decibels(written.look.eyePsnr) +
          " to the eye; 16 colours of its own would give " + Decibels(own.look.eyePsnr) +
-         " (pack office --fit ... --band BAND.PNG BAND.APK chooses the office's colours with the band in view)");
+         (o.officeKept ? " (the office scene keeps its own colours, which fit as they are)"
+                       : " (pack office --fit ... --band BAND.PNG BAND.APK chooses the office's colours with the band "
+                         "in view)"));
 }
 
 // `in` names the image in messages.  With --fit, a picture that does not fit
@@ -311,7 +314,9 @@ int PackOfficeAndBand(const std::string& in, const std::string& apk, const std::
         Report(in + ": fits as it is: " + Figures(Kind::Office, AsTaken(Kind::Office, office, t)));
         Write(apk, FileOfCodes(Kind::Office, codes));
         Write(pal, t.palette);
-        return PackImage(Kind::Band, band, bandIn, pal, bandApk, o);
+        PackOptions forBand = o;
+        forBand.officeKept = true;
+        return PackImage(Kind::Band, band, bandIn, pal, bandApk, forBand);
     }
     FitOutcome officeFit, bandFit;
     std::string error;
