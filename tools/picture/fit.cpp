@@ -15,6 +15,9 @@
 #include "tools/picture/eye.h"
 
 #include <math.h>
+#ifdef _OPENMP
+#include <omp.h>
+#endif
 #include <sched.h>
 
 #include <algorithm>
@@ -35,12 +38,21 @@ unsigned ThreadCount(unsigned asked) {
     return std::clamp(n, 1u, 64u);
 }
 
-// f(0) ... f(n - 1) on up to `threads` threads.
+// f(0) ... f(n - 1) on up to `threads` threads.  The quantizer (OpenMP
+// inside) runs on one thread within each: a team of its own under every one
+// of ours would ask for threads times processors.
 template <typename F>
 void ParallelFor(size_t n, unsigned threads, const F& f) {
     std::atomic<size_t> next{0};
     auto work = [&] {
+#ifdef _OPENMP
+        int before = omp_get_max_threads();
+        omp_set_num_threads(1);
+#endif
         for (size_t i; (i = next.fetch_add(1)) < n;) f(i);
+#ifdef _OPENMP
+        omp_set_num_threads(before);
+#endif
     };
     size_t t = std::min<size_t>(threads, n);
     std::vector<std::thread> pool;
