@@ -58,6 +58,38 @@ void ExpectFitted(Kind kind, const RgbImage& image, const Fitted& f, const std::
     EXPECT_NEAR(f.psnr, Psnr(image, SquaredError(image, f.pixels, f.palette)), 1e-9);
 }
 
+// The eye's measure credits a dither finer than its blur and punishes a
+// smear of detail wider than it, where plain PSNR tells them apart less or
+// not at all; SSIM is 1 for the drawing itself.
+TEST(Eye, CreditsDitheringAndPunishesSmearing) {
+    const uint32_t w = 64, h = 48;
+    auto picture = [&](auto colour) {
+        RgbImage image;
+        image.width = w, image.height = h;
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x)
+                for (int k = 0; k < 3; ++k) image.rgb.push_back(uint8_t(colour(x, y)));
+        return image;
+    };
+    RgbImage grey = picture([](uint32_t, uint32_t) { return 128; });
+    RgbImage checker = picture([](uint32_t x, uint32_t y) { return (x + y) % 2 ? 255 : 0; });
+    RgbImage white = picture([](uint32_t, uint32_t) { return 255; });
+    Likeness dithered = CompareRgb(Kind::Office, grey, checker), flat = CompareRgb(Kind::Office, grey, white);
+    EXPECT_NEAR(dithered.psnr, flat.psnr, 0.1);
+    EXPECT_GT(dithered.eyePsnr, flat.eyePsnr + 20);
+
+    RgbImage stripes = picture([](uint32_t x, uint32_t) { return x / 4 % 2 ? 255 : 0; });
+    RgbImage smeared = picture([](uint32_t, uint32_t) { return 128; });
+    Likeness smear = CompareRgb(Kind::Office, stripes, smeared);
+    EXPECT_LT(smear.eyePsnr, 12);
+    EXPECT_LT(smear.ssim, 0.1);
+    Likeness same = CompareRgb(Kind::Office, stripes, stripes);
+    EXPECT_TRUE(std::isinf(same.psnr) && std::isinf(same.eyePsnr));
+    EXPECT_NEAR(same.ssim, 1.0, 1e-6);
+    // The logo's pixels are larger on the screen: the same dither is blurred less.
+    EXPECT_LT(CompareRgb(Kind::Logo, grey, checker).eyePsnr, dithered.eyePsnr);
+}
+
 // Few bisection steps and one refinement: the real sizes, quickly.
 TEST(Fit, EveryKindFitsAndBeatsTheSimpleWay) {
     Bytes office = OfficePalette();
