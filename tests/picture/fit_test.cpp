@@ -167,13 +167,7 @@ protected:
     // pack KIND IN OUT... [options] into `out`, as a person runs it.
     Ran Pack(const std::string& kind, const std::string& png, const std::string& out,
              const std::vector<std::string>& options) {
-        std::vector<std::string> args{"pack", kind, png};
-        if (kind == "band")
-            args.insert(args.end(), {dir / "OFFICE.PAL", out + ".APK"});
-        else
-            args.insert(args.end(), {out + ".APK", out + ".PAL"});
-        args.insert(args.end(), options.begin(), options.end());
-        return Picture(args);
+        return Picture(PackArgs(kind, png, dir / "OFFICE.PAL", out, options));
     }
     TempDir dir{"fit"};
 };

@@ -68,13 +68,7 @@ Look Shown(const TempDir& dir, const std::string& kind, const std::string& apk, 
 // pack KIND DRAWING OUT.APK OUT.PAL (the band: DRAWING OFFICE.PAL OUT.APK).
 Ran Pack(const TempDir& dir, const std::string& kind, const std::string& png, const std::string& out,
          const std::vector<std::string>& options = {}) {
-    std::vector<std::string> args{"pack", kind, png};
-    if (kind == "band")
-        args.insert(args.end(), {dir / "OFFICE.PAL", out + ".APK"});
-    else
-        args.insert(args.end(), {out + ".APK", out + ".PAL"});
-    args.insert(args.end(), options.begin(), options.end());
-    return Picture(args);
+    return Picture(PackArgs(kind, png, dir / "OFFICE.PAL", out, options));
 }
 
 std::string PalOf(const TempDir& dir, const std::string& kind, const std::string& out) {

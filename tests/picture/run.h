@@ -78,6 +78,19 @@ inline Ran Picture(const std::vector<std::string>& args, const fs::path& cwd = f
     return RunProgram(all, {}, cwd);
 }
 
+// pack KIND IN OUT.APK OUT.PAL [options], for the band IN OFFICE.PAL OUT.APK,
+// with `out` the outputs' path without their extension.
+inline std::vector<std::string> PackArgs(const std::string& kind, const std::string& png, const std::string& officePal,
+                                         const std::string& out, const std::vector<std::string>& options) {
+    std::vector<std::string> args{"pack", kind, png};
+    if (kind == "band")
+        args.insert(args.end(), {officePal, out + ".APK"});
+    else
+        args.insert(args.end(), {out + ".APK", out + ".PAL"});
+    args.insert(args.end(), options.begin(), options.end());
+    return args;
+}
+
 // A fresh directory, removed at the end of the test.
 struct TempDir {
     fs::path path;

@@ -93,15 +93,19 @@ float Distance(const float* a, const float* b) {
     return d0 * d0 + d1 * d1 + d2 * d2;
 }
 
-uint8_t NearestOf(const Shown& s, const float* c) {
+// The entry of `entries` (3 floats each) nearest to `c`, and its distance.
+uint8_t NearestEntry(const float* c, const std::vector<float>& entries, float* distance = nullptr) {
     uint32_t best = 0;
     float bestD = INFINITY;
-    for (uint32_t k = 0; k < s.count; ++k) {
-        float d = Distance(c, &s.rgb[3 * k]);
+    for (uint32_t k = 0; k < entries.size() / 3; ++k) {
+        float d = Distance(c, &entries[3 * k]);
         if (d < bestD) bestD = d, best = k;
     }
+    if (distance) *distance = bestD;
     return static_cast<uint8_t>(best);
 }
+
+uint8_t NearestOf(const Shown& s, const float* c) { return NearestEntry(c, s.rgb); }
 
 // `cube`: the table too (the search needs it, a k-means step does not).
 Shown MakeShown(const RgbImage& image, const Bytes& palette, unsigned threads, bool cube = true) {
@@ -497,17 +501,10 @@ std::vector<float> EntryRgb(const Bytes& palette) {
 
 // Each pixel's nearest entry.
 Bytes Nearest(const RgbImage& image, const std::vector<float>& entries) {
-    uint32_t count = uint32_t(entries.size() / 3);
     Bytes out(size_t(image.width) * image.height);
     for (size_t i = 0; i < out.size(); ++i) {
         float c[3] = {float(image.rgb[3 * i]), float(image.rgb[3 * i + 1]), float(image.rgb[3 * i + 2])};
-        uint32_t best = 0;
-        float bestD = INFINITY;
-        for (uint32_t k = 0; k < count; ++k) {
-            float d = Distance(c, &entries[3 * k]);
-            if (d < bestD) bestD = d, best = k;
-        }
-        out[i] = uint8_t(best);
+        out[i] = NearestEntry(c, entries);
     }
     return out;
 }
@@ -578,12 +575,8 @@ Bytes Ordered(const RgbImage& image, const std::vector<float>& entries) {
         for (uint32_t x = 0; x < image.width; ++x) {
             size_t i = size_t(y) * image.width + x;
             float c[3] = {float(image.rgb[3 * i]), float(image.rgb[3 * i + 1]), float(image.rgb[3 * i + 2])};
-            uint32_t a = 0;
-            float ad = INFINITY;
-            for (uint32_t k = 0; k < count; ++k) {
-                float d = Distance(c, &entries[3 * k]);
-                if (d < ad) ad = d, a = k;
-            }
+            float ad;
+            uint32_t a = NearestEntry(c, entries, &ad);
             const float* pa = &entries[3 * a];
             uint32_t b = a;
             float bd = ad, bt = 0;
