@@ -10,8 +10,10 @@
 #include <math.h>
 #include <stdio.h>
 
+#include <atomic>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include "run.h"
 #include "tools/picture/eye.h"
@@ -51,10 +53,10 @@ struct Look {
 };
 
 // The written files as the intro shows them, against the drawing.
-Look Shown(const TempDir& dir, const std::string& kind, const std::string& apk, const std::string& pal,
+Look Shown(const TempDir&, const std::string& kind, const std::string& apk, const std::string& pal,
            const RgbImage& drawing) {
     Look look;
-    std::string back = dir / "back.png";
+    std::string back = apk + ".png";
     Ran u = Picture({"unpack", kind, apk, pal, back});
     EXPECT_EQ(u.code, 0) << u.err;
     if (u.code != 0) return look;
@@ -144,17 +146,40 @@ TEST_P(RealArt, FitLooksAtLeastAsGoodAsTheUsualPipelines) {
     Look fitted = Shown(dir, c.kind, dir / "fit.APK", PalOf(dir, c.kind, dir / "fit"), drawing);
     ASSERT_TRUE(fitted.fits);
 
+    // The pipelines, four at a time, each in a folder of its own.
+    std::vector<Pipeline> pipelines = Pipelines(c.kind);
+    std::vector<Look> looks(pipelines.size());
+    std::vector<std::string> failures(pipelines.size());
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < pipelines.size();) {
+            std::string name = "p";
+            name += std::to_string(i);
+            fs::path sub = dir.path / name;
+            fs::create_directories(sub);
+            fs::create_symlink(dir.path / "drawing.png", sub / "drawing.png");
+            fs::create_symlink(dir.path / "swatch.png", sub / "swatch.png");
+            Ran made = Shell(pipelines[i].command, sub);
+            if (made.code != 0) {
+                failures[i] = pipelines[i].command + ": " + made.err;
+                continue;
+            }
+            std::string out = (sub / "alt").string();
+            if (Pack(dir, c.kind, (sub / "alt.png").string(), out).code == 0)
+                looks[i] = Shown(dir, c.kind, out + ".APK", PalOf(dir, c.kind, out), drawing);
+            looks[i].how = pipelines[i].how;
+        }
+    };
+    std::vector<std::thread> pool;
+    for (int t = 0; t < 4; ++t) pool.emplace_back(work);
+    for (std::thread& t : pool) t.join();
     Look bestEye, bestSsim;
     std::string report;
-    for (const Pipeline& p : Pipelines(c.kind)) {
-        Ran made = Shell(p.command, dir.path);
-        ASSERT_EQ(made.code, 0) << p.command << ": " << made.err;
-        Ran packed = Pack(dir, c.kind, dir / "alt.png", dir / "alt");
-        Look look;
-        if (packed.code == 0) look = Shown(dir, c.kind, dir / "alt.APK", PalOf(dir, c.kind, dir / "alt"), drawing);
-        report += "  " + p.how + ": " +
+    for (size_t i = 0; i < pipelines.size(); ++i) {
+        ASSERT_EQ(failures[i], "");
+        const Look& look = looks[i];
+        report += "  " + look.how + ": " +
                   (look.fits ? Db(look.l.eyePsnr) + " dB to the eye, SSIM " + Db(look.l.ssim) : "does not fit") + "\n";
-        look.how = p.how;
         if (look.fits && (!bestEye.fits || look.l.eyePsnr > bestEye.l.eyePsnr)) bestEye = look;
         if (look.fits && (!bestSsim.fits || look.l.ssim > bestSsim.l.ssim)) bestSsim = look;
     }

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -52,7 +53,7 @@ inline void Spit(const fs::path& p, const Bytes& b) {
 // environment are dropped and `env` set instead.
 inline Ran RunProgram(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
                const fs::path& cwd = fs::temp_directory_path()) {
-    static int serial = 0;
+    static std::atomic<int> serial{0};  // tests may run programs from several threads
     fs::path base = fs::temp_directory_path() / ("picture-run-" + std::to_string(getpid()) + "-" + std::to_string(++serial));
     std::string cmd = "cd ";
     cmd.append(Quote(cwd.string())).append(" && env");
