@@ -49,8 +49,26 @@ std::string Drawing(const TempDir& dir, const std::string& art) {
 struct Look {
     bool fits = false;
     Likeness l;
+    double worstRegion = 0;  // the eye's PSNR in the worst of eight bands of rows
     std::string how;
 };
+
+// The eye's PSNR of the worst of eight bands of rows: where a picture
+// smeared one part to pay for another.
+double WorstRegion(Kind kind, const RgbImage& drawing, const RgbImage& shown) {
+    EyeBlur blur = EyeBlurOf(kind);
+    std::vector<double> rows = RowErrors(Blurred(ToFloat(drawing.rgb), drawing.width, drawing.height, blur),
+                                         Blurred(ToFloat(shown.rgb), shown.width, shown.height, blur), drawing.width,
+                                         drawing.height);
+    double worst = INFINITY;
+    for (uint32_t r = 0; r < 8; ++r) {
+        uint32_t y0 = drawing.height * r / 8, y1 = drawing.height * (r + 1) / 8;
+        double e = 0;
+        for (uint32_t y = y0; y < y1; ++y) e += rows[y];
+        worst = std::min(worst, PsnrOf(e, 3.0 * drawing.width * (y1 - y0)));
+    }
+    return worst;
+}
 
 // The written files as the intro shows them, against the drawing.
 Look Shown(const TempDir&, const std::string& kind, const std::string& apk, const std::string& pal,
@@ -63,7 +81,9 @@ Look Shown(const TempDir&, const std::string& kind, const std::string& apk, cons
     Kind k;
     KindByName(kind, k);
     look.fits = true;
-    look.l = CompareRgb(k, drawing, LoadRgb(back));
+    RgbImage shown = LoadRgb(back);
+    look.l = CompareRgb(k, drawing, shown);
+    look.worstRegion = WorstRegion(k, drawing, shown);
     return look;
 }
 
@@ -183,14 +203,18 @@ TEST_P(RealArt, FitLooksAtLeastAsGoodAsTheUsualPipelines) {
         if (look.fits && (!bestEye.fits || look.l.eyePsnr > bestEye.l.eyePsnr)) bestEye = look;
         if (look.fits && (!bestSsim.fits || look.l.ssim > bestSsim.l.ssim)) bestSsim = look;
     }
-    printf("%s (%s): --fit %s dB to the eye (PSNR %s), SSIM %s; best pipeline by the eye: %s, %s dB (PSNR %s), "
-           "SSIM %s; best by SSIM: %s, %s\n%s",
+    printf("%s (%s): --fit %s dB to the eye (PSNR %s), SSIM %s, worst eighth %s dB; best pipeline by the eye: %s, "
+           "%s dB (PSNR %s), SSIM %s, worst eighth %s dB; best by SSIM: %s, %s\n%s",
            c.art, c.kind, Db(fitted.l.eyePsnr).c_str(), Db(fitted.l.psnr).c_str(), Db(fitted.l.ssim).c_str(),
-           bestEye.how.c_str(), Db(bestEye.l.eyePsnr).c_str(), Db(bestEye.l.psnr).c_str(), Db(bestEye.l.ssim).c_str(),
+           Db(fitted.worstRegion).c_str(), bestEye.how.c_str(), Db(bestEye.l.eyePsnr).c_str(),
+           Db(bestEye.l.psnr).c_str(), Db(bestEye.l.ssim).c_str(), Db(bestEye.worstRegion).c_str(),
            bestSsim.how.c_str(), Db(bestSsim.l.ssim).c_str(), report.c_str());
     ASSERT_TRUE(bestEye.fits) << report;
     EXPECT_GE(fitted.l.eyePsnr, bestEye.l.eyePsnr - 0.005) << fit.err << report;
     EXPECT_GE(fitted.l.ssim, bestEye.l.ssim - kSsimMargin) << fit.err << report;
+    // No part smeared to pay for another: the worst eighth of the rows looks
+    // no worse than the pipeline's worst.
+    EXPECT_GE(fitted.worstRegion, bestEye.worstRegion - 0.5) << fit.err << report;
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, RealArt,
