@@ -260,6 +260,40 @@ TEST_F(FitTool, DrawingsThatFitAreLeftAsPackMakesThem) {
     EXPECT_EQ(SlurpBytes(dir / "fit.APK").size(), kLogoFileBytes);
 }
 
+// pack office --fit --band: both pictures fit the intro and its final
+// screen is the office scene with the band at rows 372 to 453, as unpack
+// shows them.
+TEST_F(FitTool, OfficeAndBandTogetherAreTheIntroFinalScreen) {
+    std::string painted = (dir.path / "painted").string();
+    fs::path show = dir.path / "show";
+    fs::create_directories(show);
+    fs::copy(SOURCE_DIR "/samples/DATA", show / "DATA");
+    Ran r = Picture({"pack", "office", painted + "/office.png", (show / "DATA/OFFICE.APK").string(),
+                     (show / "DATA/OFFICE.PAL").string(), "--fit", "--band", painted + "/band.png",
+                     (show / "DATA/KESTRANO.APK").string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("band.png: in the office's colours: "), std::string::npos) << r.err;
+    ASSERT_EQ(Picture({"unpack", "office", (show / "DATA/OFFICE.APK").string(), (show / "DATA/OFFICE.PAL").string(),
+                       dir / "office-back.png"})
+                  .code,
+              0);
+    ASSERT_EQ(Picture({"unpack", "band", (show / "DATA/KESTRANO.APK").string(), (show / "DATA/OFFICE.PAL").string(),
+                       dir / "band-back.png"})
+                  .code,
+              0);
+    Ran intro = RunProgram({INTRO_PROGRAM}, {{"PCM_CLOCK", "virtual"}, {"PCM_SCREENS", dir / "screens"}}, show);
+    ASSERT_EQ(intro.code, 0) << intro.err;
+    RgbImage office, band, final;
+    std::string error;
+    ASSERT_TRUE(ReadPng(dir / "office-back.png", office, error)) << error;
+    ASSERT_TRUE(ReadPng(dir / "band-back.png", band, error)) << error;
+    ASSERT_TRUE(ReadPng(dir / "screens/final.png", final, error)) << error;
+    ASSERT_EQ(final.rgb.size(), office.rgb.size());
+    Bytes want = office.rgb;
+    std::copy(band.rgb.begin(), band.rgb.end(), want.begin() + 372 * 640 * 3);
+    EXPECT_TRUE(final.rgb == want);
+}
+
 // The usual refusals hold with --fit, and nothing is written.
 TEST_F(FitTool, BadInputIsRefusedAsWithoutFit) {
     std::string painted = (dir.path / "painted" / "logo.png").string();
