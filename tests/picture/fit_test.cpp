@@ -314,6 +314,9 @@ TEST_F(FitTool, BadInputIsRefusedAsWithoutFit) {
         {{"pack", "logo", painted, dir / "X.APK", dir / "X.PAL", "--fit", "--band", dir / "band.png", dir / "X.APK"}, 2, "--band goes with pack office --fit"},
         {{"pack", "office", dir / "office.png", dir / "X.APK", dir / "X.PAL", "--band", dir / "band.png", dir / "Y.APK"}, 2, "--band goes with pack office --fit"},
         {{"pack", "office", dir / "office.png", dir / "X.APK", dir / "X.PAL", "--fit", "--band", dir / "band.png", dir / "X.PAL"}, 2, "given twice as an output"},
+        // the band's file cannot be written: the office's files are not left behind
+        {{"pack", "office", dir / "office.png", dir / "X.APK", dir / "X.PAL", "--fit", "--band", dir / "band.png", dir / "no/Y.APK"}, 1, "cannot write"},
+        {{"pack", "office", (dir.path / "painted" / "office.png").string(), dir / "X.APK", dir / "X.PAL", "--fit", "--band", dir / "band.png", dir / "no/Y.APK"}, 1, "cannot write"},
     };
     for (const Case& c : cases) {
         Ran r = Picture(c.args);

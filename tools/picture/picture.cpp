@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -301,6 +302,28 @@ int PackImage(Kind kind, const RgbImage& image, const std::string& in, const std
     return 0;
 }
 
+// The three outputs of --band as they were before: put back (or removed)
+// when a later one cannot be written, so that a failure leaves none changed.
+struct Outputs {
+    std::vector<std::pair<std::string, std::optional<Bytes>>> before;
+    explicit Outputs(const std::vector<std::string>& paths) {
+        for (const std::string& p : paths) {
+            Bytes data;
+            std::string error;
+            before.push_back({p, ReadFile(p, data, error) ? std::optional<Bytes>(data) : std::nullopt});
+        }
+    }
+    void PutBack() const {
+        for (const auto& [path, data] : before) {
+            std::string error;
+            if (data)
+                WriteFile(path, *data, error);
+            else
+                remove(path.c_str());
+        }
+    }
+};
+
 // pack office --fit IN OUT.APK OUT.PAL --band BAND.PNG BAND.APK: an office
 // scene whose own colours fit is packed as it is and the band fitted into
 // them; else the colours are chosen for both.
@@ -312,11 +335,17 @@ int PackOfficeAndBand(const std::string& in, const std::string& apk, const std::
     Bytes codes = PackRuns(KindContent(Kind::Office, t.pixels));
     if (codes.size() <= PackedLimit(Kind::Office) && !t.lost) {
         Report(in + ": fits as it is: " + Figures(Kind::Office, AsTaken(Kind::Office, office, t)));
-        Write(apk, FileOfCodes(Kind::Office, codes));
-        Write(pal, t.palette);
-        PackOptions forBand = o;
-        forBand.officeKept = true;
-        return PackImage(Kind::Band, band, bandIn, pal, bandApk, forBand);
+        Outputs outputs({apk, pal, bandApk});
+        try {
+            Write(apk, FileOfCodes(Kind::Office, codes));
+            Write(pal, t.palette);
+            PackOptions forBand = o;
+            forBand.officeKept = true;
+            return PackImage(Kind::Band, band, bandIn, pal, bandApk, forBand);
+        } catch (const Failure&) {
+            outputs.PutBack();
+            throw;
+        }
     }
     FitOutcome officeFit, bandFit;
     std::string error;
@@ -326,8 +355,14 @@ int PackOfficeAndBand(const std::string& in, const std::string& apk, const std::
     Report(bandIn + ": the fit's picture: " + bandFit.Written().how);
     CheckFitted(Kind::Office, officeFit.Written(), apk, pal);
     CheckFitted(Kind::Band, bandFit.Written(), bandApk, "");
-    WriteFitted(Kind::Office, officeFit.Written(), apk, pal);
-    WriteFitted(Kind::Band, bandFit.Written(), bandApk, "");
+    Outputs outputs({apk, pal, bandApk});
+    try {
+        WriteFitted(Kind::Office, officeFit.Written(), apk, pal);
+        WriteFitted(Kind::Band, bandFit.Written(), bandApk, "");
+    } catch (const Failure&) {
+        outputs.PutBack();
+        throw;
+    }
     return 0;
 }
 
