@@ -1,44 +1,71 @@
-// How long pack --fit takes on painted drawings of the real sizes, beside a
-// baseline measured in the same run: what pack --remap does for the same
-// drawing (the quantizer's colours and the packer), and the simple way alone.
+// How long pack --fit takes on drawings of every kind at the real sizes,
+// beside a baseline measured in the same run: what pack --remap does for the
+// same drawing (the quantizer's colours and the packer), and the simple way
+// alone.  The drawings: the painted ones of `picture art --painted`, and
+// noise (no two neighbours alike, the most candidates that do not fit).
 //
 //   build/host/bench/fit_bench [--benchmark_filter=...]
+//   taskset -c 0,1 build/host/bench/fit_bench     # on 2 processors
 #include <benchmark/benchmark.h>
+
+#include <random>
 
 #include "tools/picture/fit.h"
 
 namespace {
 
-const RgbImage& Drawing(Kind kind) {
-    static const RgbImage logo = PaintedImage(Kind::Logo, 1), office = PaintedImage(Kind::Office, 1);
-    return kind == Kind::Logo ? logo : office;
+RgbImage Noise(Kind kind) {
+    RgbImage image;
+    image.width = Info(kind).width;
+    image.height = Info(kind).height;
+    image.rgb.resize(size_t(image.width) * image.height * 3);
+    std::mt19937 rng(7);
+    for (uint8_t& v : image.rgb) v = uint8_t(rng());
+    return image;
 }
 
-void BM_Fit(benchmark::State& state, Kind kind) {
-    const RgbImage& image = Drawing(kind);
+const RgbImage& Drawing(Kind kind, bool noise) {
+    static const RgbImage painted[3] = {PaintedImage(Kind::Logo, 1), PaintedImage(Kind::Office, 1),
+                                        PaintedImage(Kind::Band, 1)};
+    static const RgbImage noisy[3] = {Noise(Kind::Logo), Noise(Kind::Office), Noise(Kind::Band)};
+    return (noise ? noisy : painted)[int(kind)];
+}
+
+// The band's colours: those the quantizer gives the painted office.
+const Bytes& OfficePalette() {
+    static const Bytes palette = [] {
+        Bytes pixels, p;
+        std::string error;
+        Quantize(PaintedImage(Kind::Office, 1), 16, false, pixels, p, error);
+        return p;
+    }();
+    return palette;
+}
+
+void BM_Fit(benchmark::State& state, Kind kind, bool noise) {
+    const RgbImage& image = Drawing(kind, noise);
     FitSettings settings;
-    settings.threads = static_cast<unsigned>(state.range(0));
     FitOutcome outcome;
     for (auto _ : state) {
         std::string error;
-        if (!FitDrawing(kind, image, {}, settings, outcome, error)) state.SkipWithError(error.c_str());
+        if (!FitDrawing(kind, image, OfficePalette(), settings, outcome, error)) state.SkipWithError(error.c_str());
         benchmark::DoNotOptimize(outcome.search.codes.data());
     }
     state.counters["bytes"] = double(outcome.Written().codes.size());
-    state.counters["dB"] = outcome.Written().psnr;
-    state.counters["simple_dB"] = outcome.simple.psnr;
+    state.counters["eye_dB"] = outcome.Written().look.eyePsnr;
+    state.counters["simple_eye_dB"] = outcome.simple.look.eyePsnr;
 }
 
 void BM_SimpleWay(benchmark::State& state, Kind kind) {
-    const RgbImage& image = Drawing(kind);
+    const RgbImage& image = Drawing(kind, false);
     for (auto _ : state) {
-        Fitted f = SimpleFit(kind, image, {}, static_cast<unsigned>(state.range(0)));
+        Fitted f = SimpleFit(kind, image, OfficePalette());
         benchmark::DoNotOptimize(f.codes.data());
     }
 }
 
 void BM_Baseline_Remap(benchmark::State& state, Kind kind) {
-    const RgbImage& image = Drawing(kind);
+    const RgbImage& image = Drawing(kind, false);
     for (auto _ : state) {
         Bytes pixels, palette;
         std::string error;
@@ -48,12 +75,15 @@ void BM_Baseline_Remap(benchmark::State& state, Kind kind) {
     }
 }
 
-// The argument is the number of threads: 0 for one per processor, 2 as on a
-// small CI machine.
-BENCHMARK_CAPTURE(BM_Fit, Logo, Kind::Logo)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Fit, Office, Kind::Office)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_SimpleWay, Logo, Kind::Logo)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_SimpleWay, Office, Kind::Office)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+// One thread per processor the process may use: run under taskset for fewer.
+BENCHMARK_CAPTURE(BM_Fit, Logo, Kind::Logo, false)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Fit, Office, Kind::Office, false)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Fit, Band, Kind::Band, false)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Fit, NoiseLogo, Kind::Logo, true)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Fit, NoiseOffice, Kind::Office, true)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Fit, NoiseBand, Kind::Band, true)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_SimpleWay, Logo, Kind::Logo)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_SimpleWay, Office, Kind::Office)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Baseline_Remap, Logo, Kind::Logo)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Baseline_Remap, Office, Kind::Office)->Unit(benchmark::kMillisecond)->UseRealTime();
 

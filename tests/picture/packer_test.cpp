@@ -51,6 +51,7 @@ TEST(Packer, SmallestEncodingOnShortInputs) {
         EXPECT_EQ(codes.size(), BruteForceMinimum(raw, 0)) << ::testing::PrintToString(raw);
         EXPECT_EQ(Decode(codes), raw);
         EXPECT_LE(codes.size(), PackRunsGreedy(raw).size());
+        EXPECT_EQ(PackedSize(raw.data(), raw.size()), codes.size()) << ::testing::PrintToString(raw);
     }
 }
 
@@ -77,7 +78,16 @@ TEST(Packer, CodeLengthLimits) {
     for (const Case& c : cases) {
         Bytes codes = PackRuns(c.raw);
         EXPECT_EQ(codes.size(), c.size) << c.what;
+        EXPECT_EQ(PackedSize(c.raw.data(), c.raw.size()), c.size) << c.what;
         EXPECT_EQ(Decode(codes), c.raw) << c.what;
+    }
+    // Long inputs of runs and noise, across the code limits: the size alone
+    // is the size of the codes.
+    std::mt19937 rng(5);
+    for (int k = 0; k < 300; ++k) {
+        Bytes raw;
+        while (raw.size() < 700) raw.insert(raw.end(), rng() % 3 ? 1 + rng() % 4 : 100 + rng() % 200, uint8_t(rng() % (2 + k % 3)));
+        EXPECT_EQ(PackedSize(raw.data(), raw.size()), PackRuns(raw).size()) << k;
     }
 }
 
@@ -92,6 +102,7 @@ TEST(Packer, SamplesPackNoLargerThanBefore) {
     for (const auto& [name, content] : contents) {
         Bytes best = PackRuns(content), before = PackRunsGreedy(content);
         EXPECT_LE(best.size(), before.size()) << name;
+        EXPECT_EQ(PackedSize(content.data(), content.size()), best.size()) << name;
         EXPECT_EQ(Decode(best), content) << name;
     }
 }

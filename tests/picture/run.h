@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -52,7 +53,7 @@ inline void Spit(const fs::path& p, const Bytes& b) {
 // environment are dropped and `env` set instead.
 inline Ran RunProgram(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
                const fs::path& cwd = fs::temp_directory_path()) {
-    static int serial = 0;
+    static std::atomic<int> serial{0};  // tests may run programs from several threads
     fs::path base = fs::temp_directory_path() / ("picture-run-" + std::to_string(getpid()) + "-" + std::to_string(++serial));
     std::string cmd = "cd ";
     cmd.append(Quote(cwd.string())).append(" && env");
@@ -76,6 +77,19 @@ inline Ran Picture(const std::vector<std::string>& args, const fs::path& cwd = f
     std::vector<std::string> all{PICTURE_TOOL};
     all.insert(all.end(), args.begin(), args.end());
     return RunProgram(all, {}, cwd);
+}
+
+// pack KIND IN OUT.APK OUT.PAL [options], for the band IN OFFICE.PAL OUT.APK,
+// with `out` the outputs' path without their extension.
+inline std::vector<std::string> PackArgs(const std::string& kind, const std::string& png, const std::string& officePal,
+                                         const std::string& out, const std::vector<std::string>& options) {
+    std::vector<std::string> args{"pack", kind, png};
+    if (kind == "band")
+        args.insert(args.end(), {officePal, out + ".APK"});
+    else
+        args.insert(args.end(), {out + ".APK", out + ".PAL"});
+    args.insert(args.end(), options.begin(), options.end());
+    return args;
 }
 
 // A fresh directory, removed at the end of the test.

@@ -6,7 +6,9 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
+#include "tools/picture/eye.h"
 #include "tools/picture/pack.h"
 
 // The packed-byte limit of a kind: 8751 for the logo, 64996 for the others.
@@ -22,42 +24,72 @@ Bytes KindContent(Kind kind, const Bytes& pixels);
 double SquaredError(const RgbImage& image, const Bytes& pixels, const Bytes& palette);
 double Psnr(const RgbImage& image, double squaredError);
 
+// The colours a picture shows: the distinct 6-bit colours of the palette
+// entries its pixels use.
+uint32_t ShownColours(const Bytes& pixels, const Bytes& palette);
+
 // One picture the search or the simple way made.
 struct Fitted {
     bool found = false;
     Bytes pixels;    // colour numbers, one per pixel
     Bytes palette;   // 6-bit, 768 bytes for the logo, 48 for the others
     Bytes codes;     // the packed codes of the kind's content
-    uint32_t colours = 0;  // colour numbers the pixels use
+    uint32_t colours = 0;  // colours the picture shows (ShownColours)
     double squaredError = 0, psnr = 0;
+    Likeness look;    // against the drawing, the eye's figures too
     std::string how;  // "16 colours, pixels 4 wide", ...
 };
 
 struct FitSettings {
-    int rounds = 3;    // palette refinements after the first search
+    int rounds = 1;    // the logo's palette refinements after the first search
     int kmeans = 8;    // palette refinements before it, to each pixel's nearest
-    int steps = 22;    // bisection steps on the trade-off per round
+    int steps = 6;     // bisection steps on the search's own trade-off
     unsigned threads = 0;  // 0: one per processor
+    bool ditherOnly = false;  // only dithered pictures (error diffusion, ordered), for --dither
+    bool simpleWay = true;    // try the simple way too
+    // The SSIM the fit's picture should keep (where the candidates allow
+    // it); below 0: the simple way's less a little.
+    double ssimFloor = -1;
+    // The colours to try (6-bit triples, each at most the kind's); empty:
+    // chosen by the quantizer for the drawing (the office: 16, 8, 4 and 2).
+    std::vector<Bytes> palettes;
 };
 
 struct FitOutcome {
     Fitted search;  // the rate-distortion search
     Fitted simple;  // the best of the simple grid that fits (found false when none does)
-    bool simpleWritten = false;  // the simple way came closer and is the one to write
+    bool simpleWritten = false;  // the simple way looks better and is the one to write
+    uint64_t smallest = 0;       // when nothing fits: the fewest bytes a search's picture took
     const Fitted& Written() const { return simpleWritten ? simple : search; }
 };
 
-// The closest picture within the kind's limit for `image`.  The logo and the
-// office scene choose their colours (libimagequant, then refined); the band
-// takes `bandPalette` (the office's 48 bytes).  False with `error` set when
-// the quantizer fails or no picture fits.
+// The best-looking picture within the kind's limit for `image`, by the eye's
+// error (eye.h).  The logo and the office scene choose their colours
+// (libimagequant, then refined; the office 16, 8, 4 and 2 of them); the band
+// takes `bandPalette` (the office's 48 bytes).  Each strip of rows takes the
+// best of several whole pictures (the search's trade-offs, wider pixels,
+// error diffusion and ordered dithering at full and reduced horizontal
+// resolution) at a trade-off of its own.  False with `error` set when the
+// quantizer fails or no picture fits.
 bool FitDrawing(Kind kind, const RgbImage& image, const Bytes& bandPalette, const FitSettings& settings,
                 FitOutcome& outcome, std::string& error);
 
-// The simple way alone: every width from 2 to 16 pixels and 32, 16 and 8
-// colours (at most the kind's; the band: the office palette, and its 8 most
-// used colours), quantized without dithering; the closest that fits.
-Fitted SimpleFit(Kind kind, const RgbImage& image, const Bytes& bandPalette, unsigned threads = 0);
+// The simple way alone: pixels 1 to 16 wide in 32, 16 and 8 colours for the
+// logo, 16, 8, 4 and 2 for the others (the band: the office palette's most
+// used colours), quantized without dithering, and dithered at pixels 1, 2
+// and 4 wide; the best-looking that fits.
+Fitted SimpleFit(Kind kind, const RgbImage& image, const Bytes& bandPalette, unsigned threads = 0,
+                 bool ditherOnly = false);
+
+// The office scene and the title band together: the colours chosen over
+// both (the band covers rows 372 to 453 of the final screen), each picture
+// fitted in them, the colours that look best over both kept.
+bool FitOfficeAndBand(const RgbImage& office, const RgbImage& band, const FitSettings& settings,
+                      FitOutcome& officeOutcome, FitOutcome& bandOutcome, std::string& error);
+
+// The band in 16 colours of its own, as a measure of what the office's
+// colours cost it.
+bool BandInOwnColours(const RgbImage& band, const FitSettings& settings, Fitted& out, std::string& error);
 
 // Drawings like painted or scanned art, to try the fit on: gradients, soft
 // shapes and grain, different for each seed.

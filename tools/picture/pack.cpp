@@ -67,6 +67,31 @@ Bytes PackRuns(const Bytes& raw) {
     return out;
 }
 
+size_t PackedSize(const uint8_t* raw, size_t n) {
+    // The shortest path of PackRuns, its cost alone.  cost[] never falls (an
+    // encoding of raw[0, i) less its last byte encodes raw[0, i - 1) in no
+    // more bytes), so the best run ending at i starts as early as it can,
+    // and the best literal is a sliding minimum of cost[j] - j.
+    std::vector<uint32_t> cost(n + 1, 0);
+    std::vector<uint32_t> window(n + 1);  // positions j, cost[j] - j rising
+    size_t head = 0, tail = 0;
+    size_t runStart = 0;
+    window[tail++] = 0;
+    for (size_t i = 1; i <= n; ++i) {
+        if (i >= 2 && raw[i - 1] != raw[i - 2]) runStart = i - 1;
+        size_t longestRun = std::min<size_t>(128, i - runStart);
+        uint32_t best = cost[i - longestRun] + 2;
+        while (window[head] + 127 < i) ++head;
+        uint32_t j = window[head];
+        best = std::min<uint32_t>(best, cost[j] + 1 + static_cast<uint32_t>(i - j));
+        cost[i] = best;
+        int64_t key = int64_t(best) - int64_t(i);
+        while (tail > head && int64_t(cost[window[tail - 1]]) - int64_t(window[tail - 1]) >= key) --tail;
+        window[tail++] = static_cast<uint32_t>(i);
+    }
+    return cost[n];
+}
+
 Bytes PackRunsGreedy(const Bytes& raw) {
     Bytes out;
     size_t i = 0, n = raw.size();
@@ -519,6 +544,53 @@ bool Quantize(const RgbImage& image, uint32_t colours, bool dither, Bytes& pixel
         }
     } else {
         error = "the colour quantizer failed";
+    }
+    if (res) liq_result_destroy(res);
+    if (img) liq_image_destroy(img);
+    if (attr) liq_attr_destroy(attr);
+    return ok;
+}
+
+bool DitherToPalette(const RgbImage& image, const Bytes& palette, uint32_t count, Bytes& pixels) {
+    size_t n = static_cast<size_t>(image.width) * image.height;
+    if (count == 0 || count > 256 || palette.size() < 3 * size_t(count)) return false;
+    Bytes rgba(4 * n);
+    for (size_t i = 0; i < n; ++i) {
+        for (int k = 0; k < 3; ++k) rgba[4 * i + k] = image.rgb[3 * i + k];
+        rgba[4 * i + 3] = 255;
+    }
+    liq_attr* attr = liq_attr_create();
+    liq_image* img = nullptr;
+    liq_result* res = nullptr;
+    bool ok = attr && liq_set_max_colors(attr, static_cast<int>(count)) == LIQ_OK && liq_set_speed(attr, 5) == LIQ_OK;
+    if (ok) img = liq_image_create_rgba(attr, rgba.data(), static_cast<int>(image.width), static_cast<int>(image.height), 0);
+    for (uint32_t c = 0; ok && img && c < count; ++c) {
+        liq_color colour{Dac8(palette[3 * c]), Dac8(palette[3 * c + 1]), Dac8(palette[3 * c + 2]), 255};
+        ok = liq_image_add_fixed_color(img, colour) == LIQ_OK;
+    }
+    ok = ok && img && liq_image_quantize(img, attr, &res) == LIQ_OK;
+    Bytes theirs(n, 0);
+    if (ok) {
+        liq_set_dithering_level(res, 1.0f);
+        ok = liq_write_remapped_image(res, img, theirs.data(), n) == LIQ_OK;
+    }
+    if (ok) {
+        // The quantizer's palette holds the given colours in an order of its
+        // own: each of its entries back to the nearest given one.
+        const liq_palette* pal = liq_get_palette(res);
+        uint8_t number[256] = {};
+        for (unsigned k = 0; k < pal->count && k < 256; ++k) {
+            int best = 0, bestD = INT32_MAX;
+            for (uint32_t c = 0; c < count; ++c) {
+                int d0 = int(pal->entries[k].r) - Dac8(palette[3 * c]), d1 = int(pal->entries[k].g) - Dac8(palette[3 * c + 1]),
+                    d2 = int(pal->entries[k].b) - Dac8(palette[3 * c + 2]);
+                int d = d0 * d0 + d1 * d1 + d2 * d2;
+                if (d < bestD) bestD = d, best = int(c);
+            }
+            number[k] = uint8_t(best);
+        }
+        pixels.resize(n);
+        for (size_t i = 0; i < n; ++i) pixels[i] = number[theirs[i]];
     }
     if (res) liq_result_destroy(res);
     if (img) liq_image_destroy(img);

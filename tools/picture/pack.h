@@ -17,6 +17,9 @@ using Bytes = std::vector<uint8_t>;
 // more taken as it comes), kept to compare against.
 Bytes PackRuns(const Bytes& raw);
 Bytes PackRunsGreedy(const Bytes& raw);
+// The number of bytes PackRuns gives for raw[0, n), found without making
+// the codes (and faster).
+size_t PackedSize(const uint8_t* raw, size_t n);
 
 // What the codes in p[0, length) give, read the way the intro reads them: a
 // code starts while its control byte lies before `length`.  A code whose
@@ -124,6 +127,10 @@ void RemapNearest(const RgbImage& image, const Bytes& palette, uint32_t count, b
 // `error` set when the quantizer fails.
 bool Quantize(const RgbImage& image, uint32_t colours, bool dither, Bytes& pixels, Bytes& palette,
               std::string& error);
+// The quantizer's own dithering (error diffusion that spares edges and
+// noise) into a given palette of `count` 6-bit entries.  False when the
+// quantizer fails.
+bool DitherToPalette(const RgbImage& image, const Bytes& palette, uint32_t count, Bytes& pixels);
 
 // ---- Sample art (art.cpp) -------------------------------------------------------
 // A 320 x 200 logo in 256 colours that reads "TALVIREN", a 640 x 480 office

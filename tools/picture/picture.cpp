@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -134,6 +135,7 @@ struct PackOptions {
     bool remap = false;
     bool dither = false;
     bool fit = false;
+    bool officeKept = false;  // the band of --band, in an office scene packed as it is
 };
 
 void WarnMerged(const std::string& in, const Indexing& report) {
@@ -168,87 +170,203 @@ void Report(const std::string& text) { fprintf(stderr, "%s: %s\n", gName.c_str()
 
 // The picture --fit writes: checked by the intro's own judgement before a
 // byte is written.
-void WriteFitted(Kind kind, const Fitted& f, const std::string& apk, const std::string& pal) {
+void CheckFitted(Kind kind, const Fitted& f, const std::string& apk, const std::string& pal) {
     const KindInfo& k = Info(kind);
-    Bytes file = FileOfCodes(kind, f.codes);
-    PackedJudgement j = JudgePacked(BaseName(apk), file, k.name);
+    PackedJudgement j = JudgePacked(BaseName(apk), FileOfCodes(kind, f.codes), k.name);
     if (!j.Fits()) Fail(apk + ": the fitted picture does not fit the intro: " + j.faults.front());
     if (!pal.empty()) {
         PaletteJudgement pj = JudgePalette(f.palette, k.colours);
         if (!pj.Fits()) Fail(pal + ": the fitted palette does not fit the intro: " + pj.faults.front());
     }
-    Write(apk, file);
+}
+
+void WriteFitted(Kind kind, const Fitted& f, const std::string& apk, const std::string& pal) {
+    CheckFitted(kind, f, apk, pal);
+    Write(apk, FileOfCodes(kind, f.codes));
     if (!pal.empty()) Write(pal, f.palette);
 }
 
 std::string Figures(Kind kind, const Fitted& f) {
+    char ssim[32];
+    snprintf(ssim, sizeof ssim, "%.4f", f.look.ssim);
     return std::to_string(f.codes.size()) + " packed bytes of the " + std::to_string(PackedLimit(kind)) +
-           " the intro reads, " + std::to_string(f.colours) + " colours, " + Decibels(f.psnr) + " PSNR";
+           " the intro reads, " + std::to_string(f.colours) + " colours, " + Decibels(f.psnr) + " PSNR, " +
+           Decibels(f.look.eyePsnr) + " to the eye, SSIM " + ssim;
 }
 
-// `in` names the image in messages.  With --fit, a picture that does not fit
-// as it is becomes the closest one that does.
-int PackImage(Kind kind, const RgbImage& image, const std::string& in, const std::string& a, const std::string& b,
-              const PackOptions& o) {
-    const KindInfo& k = Info(kind);
+// The drawing as `pack` takes it without --fit: its own colours when they
+// fit the kind (`lost` false), else reduced as --remap reduces them.
+struct Taken {
     Bytes pixels, palette;
-    const std::string& apk = kind == Kind::Band ? b : a;
+    bool lost = false;
+};
+
+Taken TakeColours(Kind kind, const RgbImage& image, const std::string& in, const std::string& palPath,
+                  const PackOptions& o) {
+    const KindInfo& k = Info(kind);
+    Taken t;
+    std::string error;
+    Indexing report;
     if (kind == Kind::Band) {
-        const std::string& palPath = a;
-        palette = ReadPalette(palPath, 16);
-        std::string error;
-        Indexing report;
+        t.palette = ReadPalette(palPath, 16);
         Bytes unusedPixels, unusedPalette;
         IndexColours(image, 16, unusedPixels, unusedPalette, error, &report);
         if (report.merged && report.distinct <= 16) WarnMerged(in, report);
         error.clear();
-        if (KeptBandNumbers(image, palette, pixels)) {
+        if (KeptBandNumbers(image, t.palette, t.pixels)) {
             // a palette PNG in the office's colours keeps its colour numbers
+        } else if (MapToPalette(image, t.palette, 16, palPath, t.pixels, error)) {
+            // every pixel is one of the office's colours
         } else if (o.remap || o.fit) {
-            RemapNearest(image, palette, 16, o.dither, pixels);
-        } else if (!MapToPalette(image, palette, 16, palPath, pixels, error)) {
+            RemapNearest(image, t.palette, 16, o.dither, t.pixels);
+            t.lost = true;
+        } else {
             Fail(in + ": " + error + " (--remap takes the nearest)");
         }
-    } else {
-        std::string error;
-        Indexing report;
-        if (KeptColourNumbers(image, k.colours, pixels, palette)) {
-            // a palette PNG keeps its colour numbers and its palette's order
-        } else if (!IndexColours(image, k.colours, pixels, palette, error, &report)) {
-            if (!o.remap && !o.fit) Fail(in + " " + error + " for " + k.what + " (--remap reduces them, --fit too)");
-            if (!Quantize(image, k.colours, o.dither, pixels, palette, error)) Fail(in + ": " + error);
-        } else if (report.merged) {
-            WarnMerged(in, report);
-        }
+    } else if (KeptColourNumbers(image, k.colours, t.pixels, t.palette)) {
+        // a palette PNG keeps its colour numbers and its palette's order
+    } else if (!IndexColours(image, k.colours, t.pixels, t.palette, error, &report)) {
+        if (!o.remap && !o.fit) Fail(in + " " + error + " for " + k.what + " (--remap reduces them, --fit too)");
+        if (!Quantize(image, k.colours, o.dither, t.pixels, t.palette, error)) Fail(in + ": " + error);
+        t.lost = true;
+    } else if (report.merged) {
+        WarnMerged(in, report);
     }
-    Bytes codes = PackRuns(KindContent(kind, pixels));
+    return t;
+}
+
+Fitted AsTaken(Kind kind, const RgbImage& image, const Taken& t) {
+    Fitted f;
+    f.found = true;
+    f.pixels = t.pixels;
+    f.palette = t.palette;
+    f.codes = PackRuns(KindContent(kind, t.pixels));
+    f.colours = ShownColours(t.pixels, t.palette);
+    f.look = Compare(kind, image, t.pixels, t.palette);
+    f.squaredError = f.look.squaredError;
+    f.psnr = f.look.psnr;
+    return f;
+}
+
+void ReportFit(const std::string& in, Kind kind, size_t without, const FitOutcome& outcome) {
+    const Fitted& f = outcome.Written();
+    Report(in + ": packs to " + std::to_string(without) + " bytes without --fit; fitted: " + Figures(kind, f) +
+           (outcome.simpleWritten ? " (the simple way's picture, which looks better)" : ""));
+    Report(in + ": the fit's picture: " + f.how);
+    if (outcome.simpleWritten) return;
+    if (outcome.simple.found)
+        Report(in + ": the simple way (" + outcome.simple.how + "): " + Figures(kind, outcome.simple));
+    else
+        Report(in + ": the simple way (fewer colours, wider pixels, dithered or not): none fits");
+}
+
+FitSettings Settings(const PackOptions& o) {
+    FitSettings s;
+    s.ditherOnly = o.dither;
+    return s;
+}
+
+// A band far below what 16 colours of its own would give: the office's
+// colours are to blame, and choosing them with the band in view helps.
+void WarnBandColours(const std::string& in, const RgbImage& image, const Fitted& written, const PackOptions& o) {
+    Fitted own;
+    std::string error;
+    if (!BandInOwnColours(image, Settings(o), own, error)) return;
+    if (own.look.eyePsnr - written.look.eyePsnr < 4.0) return;
+    Warn(in + ": in the office's colours the band comes out at " + Decibels(written.look.eyePsnr) +
+         " to the eye; 16 colours of its own would give " + Decibels(own.look.eyePsnr) +
+         (o.officeKept ? " (the office scene keeps its own colours, which fit as they are)"
+                       : " (pack office --fit ... --band BAND.PNG BAND.APK chooses the office's colours with the band "
+                         "in view)"));
+}
+
+// `in` names the image in messages.  With --fit, a picture that does not fit
+// as it is, or lost colours on the way, becomes the best-looking one that
+// fits.
+int PackImage(Kind kind, const RgbImage& image, const std::string& in, const std::string& a, const std::string& b,
+              const PackOptions& o) {
+    const std::string& apk = kind == Kind::Band ? b : a;
     const std::string pal = kind == Kind::Band ? "" : b;
-    if (codes.size() <= PackedLimit(kind)) {
-        if (o.fit) {
-            Fitted as{true, pixels, palette, codes, 0, 0, 0, ""};
-            std::vector<bool> used(256, false);
-            for (uint8_t p : pixels) used[p] = true;
-            as.colours = static_cast<uint32_t>(std::count(used.begin(), used.end(), true));
-            as.psnr = Psnr(image, SquaredError(image, pixels, palette));
-            Report(in + ": fits as it is: " + Figures(kind, as));
-        }
+    Taken t = TakeColours(kind, image, in, a, o);
+    Bytes codes = PackRuns(KindContent(kind, t.pixels));
+    if (codes.size() <= PackedLimit(kind) && (!o.fit || !t.lost)) {
+        if (o.fit) Report(in + ": fits as it is: " + Figures(kind, AsTaken(kind, image, t)));
         Write(apk, FileOfCodes(kind, codes));
-        if (!pal.empty()) Write(pal, palette);
+        if (!pal.empty()) Write(pal, t.palette);
         return 0;
     }
     if (!o.fit) FailTooLarge(kind, codes.size(), apk);
 
     FitOutcome outcome;
     std::string error;
-    if (!FitDrawing(kind, image, palette, FitSettings{}, outcome, error)) Fail(in + ": " + error);
-    const Fitted& f = outcome.Written();
-    Report(in + ": packs to " + std::to_string(codes.size()) + " bytes without --fit; fitted: " + Figures(kind, f) +
-           (outcome.simpleWritten ? " (the simple way's picture, which came closer)" : ""));
-    if (outcome.simple.found)
-        Report(in + ": the simple way (" + outcome.simple.how + "): " + Figures(kind, outcome.simple));
-    else
-        Report(in + ": the simple way (32, 16 or 8 colours, pixels 1 to 16 wide): none fits");
-    WriteFitted(kind, f, apk, pal);
+    if (!FitDrawing(kind, image, t.palette, Settings(o), outcome, error)) Fail(in + ": " + error);
+    ReportFit(in, kind, codes.size(), outcome);
+    WriteFitted(kind, outcome.Written(), apk, pal);
+    if (kind == Kind::Band) WarnBandColours(in, image, outcome.Written(), o);
+    return 0;
+}
+
+// The three outputs of --band as they were before: put back (or removed)
+// when a later one cannot be written, so that a failure leaves none changed.
+struct Outputs {
+    std::vector<std::pair<std::string, std::optional<Bytes>>> before;
+    explicit Outputs(const std::vector<std::string>& paths) {
+        for (const std::string& p : paths) {
+            Bytes data;
+            std::string error;
+            before.push_back({p, ReadFile(p, data, error) ? std::optional<Bytes>(data) : std::nullopt});
+        }
+    }
+    void PutBack() const {
+        for (const auto& [path, data] : before) {
+            std::string error;
+            if (data)
+                WriteFile(path, *data, error);
+            else
+                remove(path.c_str());
+        }
+    }
+};
+
+// pack office --fit IN OUT.APK OUT.PAL --band BAND.PNG BAND.APK: an office
+// scene whose own colours fit is packed as it is and the band fitted into
+// them; else the colours are chosen for both.
+int PackOfficeAndBand(const std::string& in, const std::string& apk, const std::string& pal,
+                      const std::string& bandIn, const std::string& bandApk, const PackOptions& o) {
+    DistinctFiles({in, bandIn}, {apk, pal, bandApk});
+    RgbImage office = LoadPng(in, Kind::Office), band = LoadPng(bandIn, Kind::Band);
+    Taken t = TakeColours(Kind::Office, office, in, "", o);
+    Bytes codes = PackRuns(KindContent(Kind::Office, t.pixels));
+    if (codes.size() <= PackedLimit(Kind::Office) && !t.lost) {
+        Report(in + ": fits as it is: " + Figures(Kind::Office, AsTaken(Kind::Office, office, t)));
+        Outputs outputs({apk, pal, bandApk});
+        try {
+            Write(apk, FileOfCodes(Kind::Office, codes));
+            Write(pal, t.palette);
+            PackOptions forBand = o;
+            forBand.officeKept = true;
+            return PackImage(Kind::Band, band, bandIn, pal, bandApk, forBand);
+        } catch (const Failure&) {
+            outputs.PutBack();
+            throw;
+        }
+    }
+    FitOutcome officeFit, bandFit;
+    std::string error;
+    if (!FitOfficeAndBand(office, band, Settings(o), officeFit, bandFit, error)) Fail(in + ": " + error);
+    ReportFit(in, Kind::Office, codes.size(), officeFit);
+    Report(bandIn + ": in the office's colours: " + Figures(Kind::Band, bandFit.Written()));
+    Report(bandIn + ": the fit's picture: " + bandFit.Written().how);
+    CheckFitted(Kind::Office, officeFit.Written(), apk, pal);
+    CheckFitted(Kind::Band, bandFit.Written(), bandApk, "");
+    Outputs outputs({apk, pal, bandApk});
+    try {
+        WriteFitted(Kind::Office, officeFit.Written(), apk, pal);
+        WriteFitted(Kind::Band, bandFit.Written(), bandApk, "");
+    } catch (const Failure&) {
+        outputs.PutBack();
+        throw;
+    }
     return 0;
 }
 
@@ -465,17 +583,26 @@ int main(int argc, char** argv) {
     pack->add_option("in", in, "the PNG drawing, of the kind's size")->required();
     pack->add_option("first", a, "OUT.APK (logo, office) or OFFICE.PAL (band)")->required();
     pack->add_option("second", b, "OUT.PAL (logo, office) or OUT.APK (band)")->required();
-    CLI::Option* remap = pack->add_flag("--remap", po.remap,
+    pack->add_flag("--remap", po.remap,
                    "reduce the colours instead of refusing: to 256 or 16 chosen by a colour quantizer, "
                    "or for the band to the nearest of the office palette");
-    pack->add_flag("--dither", po.dither, "with --remap: diffuse the error (smoother, packs larger)")->needs(remap);
+    CLI::Option* dither = pack->add_flag("--dither", po.dither,
+                   "with --remap: diffuse the error (smoother, packs larger); with --fit: a dithered "
+                   "picture only, or an error saying why none fits");
     pack->add_flag("--fit", po.fit,
                    "when the drawing does not fit as it is (too many colours, or more packed bytes than the "
-                   "intro reads: 8751 for the logo, 64996 otherwise), write the picture closest to it that "
-                   "fits: colours chosen by the quantizer, runs and literals chosen row by row for the byte "
-                   "limit.  Reports on standard error the packed bytes, the colours and the closeness (PSNR "
-                   "over RGB as the DAC shows it) beside the simple way's (8 to 32 colours, pixels up to 16 "
-                   "wide).  A drawing that fits is packed as without --fit");
+                   "intro reads: 8751 for the logo, 64996 otherwise), write the best-looking picture that "
+                   "fits: colours chosen by the quantizer (the office 16 down to 2), each strip of rows the best "
+                   "of runs and literals chosen for the byte limit, wider pixels, error diffusion and ordered "
+                   "dithering.  Reports on standard error the packed bytes, the colours shown, PSNR, the PSNR "
+                   "to the eye (after the eye's blur) and SSIM, beside the simple way's (fewer colours, wider "
+                   "pixels, dithered or not).  A drawing whose own colours fit is packed as without --fit");
+    std::vector<std::string> bandFiles;
+    pack->add_option("--band", bandFiles,
+                     "with pack office --fit: BAND.PNG BAND.APK, the title band fitted too, the 16 colours "
+                     "chosen for both (the band covers rows 372 to 453 of the final screen)")
+        ->expected(2)
+        ->type_name("BAND.PNG BAND.APK");
 
     CLI::App* unpack = app.add_subcommand("unpack", "The intro's files back to a PNG picture.\n"
                                                     "  unpack logo|office IN.APK IN.PAL OUT.PNG\n"
@@ -531,6 +658,11 @@ int main(int argc, char** argv) {
         Kind k = Kind::Logo;
         if (*pack) {
             KindByName(kind, k);
+            if (*dither && !po.remap && !po.fit) throw Usage{"--dither requires --remap or --fit"};
+            if (!bandFiles.empty()) {
+                if (k != Kind::Office || !po.fit) throw Usage{"--band goes with pack office --fit"};
+                return PackOfficeAndBand(in, a, b, bandFiles[0], bandFiles[1], po);
+            }
             return Pack(k, in, a, b, po);
         }
         for (auto& [name, l] : legacy) {
