@@ -192,7 +192,9 @@ TEST_F(Tool, InfoOnGoodShortAndLongFiles) {
         r = Picture(args);
         EXPECT_EQ(r.code, 1) << c.name;
         EXPECT_NE(r.out.find(c.says), std::string::npos) << c.name << ": " << c.says << "\n" << r.out;
-        if (!c.colours) EXPECT_EQ(Lines(r.out), 1) << r.out;
+        if (!c.colours) {
+            EXPECT_EQ(Lines(r.out), 1) << r.out;
+        }
     }
 }
 
