@@ -55,6 +55,7 @@ entries with one name: a stop after 5 dots, where the name comes again):
     free cluster in a chain        finishes, 6, +1            stops after 4, +1
     crossed chains                 finishes, 7                finishes, 7
     sector count in 32 bits        finishes, 5                finishes, 5
+    image cut short (700000 bytes) stops, no disk in A:       finishes, 5
     full root directory            stops after 4 (no DATA)    finishes, 224 (hidden too)
 """
 
@@ -321,6 +322,14 @@ def sectors_in_32_bits(image):
     return raw(image, standard([]), edit)
 
 
+def truncated(image):
+    # A copy cut short, as a failed download leaves it: its files all lie in
+    # the part that is there.
+    make_floppy(image, standard([]))
+    os.truncate(image, 700000)
+    return image
+
+
 def full_root(image):
     # Every one of the 224 root entries used: the label, the files, DATA,
     # hidden empty files, and last a plain LAST.TXT.
@@ -443,6 +452,9 @@ ROWS = [
         seen(FINISHES, 7, COPIED_ALL + [D + "X.BIN", D + "Y.BIN"]),
         seen(FINISHES, 7, COPIED_ALL + [D + "X.BIN", D + "Y.BIN"])),
     row("sector count in 32 bits", sectors_in_32_bits, seen(FINISHES, 5, COPIED_ALL), seen(FINISHES, 5, COPIED_ALL)),
+    # DOSBox 0.74 mounts no image of a size it does not know: no disk in A:,
+    # the usage text alone.  DOSBox-X mounts it, and so does the host.
+    row("image cut short at 700000 bytes", truncated, seen(STOPS, 0, []), seen(FINISHES, 5, COPIED_ALL)),
     # DOSBox 0.74 copies the root's four plain files, LAST.TXT in the last
     # entry too, then finds no file in DATA and stops.  DOSBox-X copies the
     # 218 hidden ones as well and finishes.  With one root entry free,

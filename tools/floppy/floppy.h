@@ -70,6 +70,7 @@ struct FloppyListing {
     std::vector<FloppyEntry> data;  // its entries, without "." and ".."
     bool dataLoops = false;         // DATA's search yields a name again
     bool rootFull = false;          // an image whose every root entry is in use
+    uint64_t imageBytes = 0;        // an image's size
     std::vector<std::string> notes;  // what the raw directory entries show that a search does not
 };
 

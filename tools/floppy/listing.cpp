@@ -189,6 +189,13 @@ bool ListImage(const std::string& image, FloppyListing& out, std::string& error)
         return false;
     }
     out.description = FormatText(v, v.bytes.size());
+    out.imageBytes = v.bytes.size();
+    uint64_t declared = uint64_t(v.totalSectors) * v.bytesPerSector;
+    if (v.bytes.size() < declared)
+        out.notes.push_back("the image holds " + std::to_string(v.bytes.size()) + " of the " +
+                            std::to_string(declared) +
+                            " bytes its boot sector gives: nothing past its end can be read, and a PC's drive "
+                            "may refuse such an image (DOSBox takes its geometry from the size)");
     SetImageRules(FatRules{});
     out.rootFull = RootFull(v);
     if (out.rootFull)

@@ -180,7 +180,20 @@ Prediction PredictInstall(const FloppyListing& l, Pc pc, bool keepContents) {
         }
         return true;
     };
-    if (pass("A:\\", "", true) && pass("A:\\DATA\\", "DATA\\", false)) p.finishes = install != nullptr;
+    // DOSBox 0.74 mounts an image as a floppy only in a size it knows (its
+    // geometry comes from the size, counted in whole KB): else A: holds no
+    // disk, and INSTALL finds none.
+    uint64_t kb = l.imageBytes / 1024;
+    bool mounts = !(l.image && pc == Pc::kDosBox) || kb == 160 || kb == 180 || kb == 320 || kb == 360 ||
+                  kb == 720 || kb == 1200 || kb == 1440 || kb == 2880;
+    if (!mounts) {
+        p.stopStep = "the start";
+        p.stopReason = "DOSBox 0.74 mounts no floppy image of " + std::to_string(l.imageBytes) +
+                       " bytes (it takes images of 160, 180, 320, 360, 720, 1200, 1440 and 2880 KB), so there "
+                       "is no disk in A: or B:";
+    } else if (pass("A:\\", "", true) && pass("A:\\DATA\\", "DATA\\", false)) {
+        p.finishes = install != nullptr;
+    }
     TakeIoError();
     SetImageRules(FatRules{});
 
