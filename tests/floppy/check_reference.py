@@ -30,24 +30,12 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "harness"))
 
-from disks import make_floppy, make_host_tree, read_file, read_tree  # noqa: E402
+from disks import file, folder, make_floppy, make_host_tree, pattern, read_file, read_tree  # noqa: E402
 from dosbox import run_dosbox  # noqa: E402
 import unit  # noqa: E402
 import wasm_dos  # noqa: E402
 
 ARGS = None
-
-
-def file(path, data, attrs=""):
-    return {"path": path, "data": data, **({"attrs": attrs} if attrs else {})}
-
-
-def folder(path, attrs=""):
-    return {"path": path, "dir": True, **({"attrs": attrs} if attrs else {})}
-
-
-def pattern(size, seed):
-    return bytes((i * 7 + (i >> 9) * 13 + seed) & 0xFF for i in range(size))
 
 
 def programs(build, attrs=""):

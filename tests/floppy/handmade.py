@@ -74,7 +74,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT_DIR = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(HERE, "..", "harness"))
 
-from disks import make_floppy, read_file  # noqa: E402
+from disks import file, folder, make_floppy, pattern, read_file  # noqa: E402
 from dosbox import run_dosbox  # noqa: E402
 from fat12 import Fat12, raw_name  # noqa: E402
 import unit  # noqa: E402
@@ -95,18 +95,6 @@ Seen = collections.namedtuple("Seen", "ends dots whole other")
 
 def seen(ends, dots, whole, other=()):
     return Seen(ends, dots, tuple(sorted(whole)), tuple(sorted(other)))
-
-
-def file(path, data, attrs=""):
-    return {"path": path, "data": data, **({"attrs": attrs} if attrs else {})}
-
-
-def folder(path, attrs=""):
-    return {"path": path, "dir": True, **({"attrs": attrs} if attrs else {})}
-
-
-def pattern(size, seed):
-    return bytes((i * 7 + (i >> 9) * 13 + seed) & 0xFF for i in range(size))
 
 
 def programs():

@@ -20,6 +20,21 @@ import stat
 import subprocess
 
 
+def file(path, data, attrs=""):
+    """A file entry of a description."""
+    return {"path": path, "data": data, **({"attrs": attrs} if attrs else {})}
+
+
+def folder(path, attrs=""):
+    """A directory entry of a description."""
+    return {"path": path, "dir": True, **({"attrs": attrs} if attrs else {})}
+
+
+def pattern(size, seed):
+    """`size` bytes that differ from file to file (by `seed`) and from piece to piece."""
+    return bytes((i * 7 + (i >> 9) * 13 + seed) & 0xFF for i in range(size))
+
+
 def _mtools_env():
     return dict(os.environ, MTOOLS_SKIP_CHECK="1", MTOOLS_NO_VFAT="1")
 
