@@ -291,27 +291,13 @@ struct ImageName {
     size_t lastLength = 0;
 };
 
-// The drive a DOS name is on, and the rest of the name after its letter.
-uint8_t DriveOf(const char* name, const char*& rest) {
-    rest = name;
-    uint8_t drive = Settings().currentDrive;
-    char c = name[0];
-    if (((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) && name[1] == ':') {
-        drive = static_cast<uint8_t>((c & ~0x20) - 'A');
-        rest = name + 2;
-    }
-    return drive;
-}
-
-bool IsSeparatorChar(char c) { return c == '\\' || c == '/'; }
-
 // True when the name's drive is mapped to a plain file, an image; then 0 and
 // the walk of every component but the last, or the DOS code: 152 or 157 for
 // an image that cannot be read or is no floppy, 3 for a missing or invalid
 // directory on the way, 162 for a directory whose chain is cut.
 bool OnImage(const char* name, ImageName& out, uint16_t& error) {
     const char* p;
-    uint8_t drive = DriveOf(name, p);
+    uint8_t drive = NameDrive(name, p);
     const char* root = drive < 26 ? Settings().driveRoot[drive] : nullptr;
     struct stat st;
     if (root == nullptr || stat(root, &st) != 0 || !S_ISREG(st.st_mode)) return false;
@@ -321,9 +307,9 @@ bool OnImage(const char* name, ImageName& out, uint16_t& error) {
     out.directory = 0;
     out.marked = false;
     for (;;) {
-        while (IsSeparatorChar(*p)) ++p;  // a doubled separator counts as one
+        while (IsSeparator(*p)) ++p;  // a doubled separator counts as one
         const char* end = p;
-        while (*end != 0 && !IsSeparatorChar(*end)) ++end;
+        while (*end != 0 && !IsSeparator(*end)) ++end;
         if (*end == 0) {
             out.last = p;
             out.lastLength = static_cast<size_t>(end - p);
@@ -481,7 +467,7 @@ uint16_t ImageFindFirst(const ImageName& n, const char* pattern, uint8_t mask, S
     const char* rest;
     place.state = 'I';
     place.mask = mask;
-    place.drive = DriveOf(pattern, rest);
+    place.drive = NameDrive(pattern, rest);
     place.cursor.start = n.directory;
     return ImageSearchFrom(place, r);
 }

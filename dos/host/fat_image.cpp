@@ -31,6 +31,7 @@ struct Kept {
     off_t size = 0;
     struct timespec mtime {};
     uint16_t error = 0;
+    std::string why;
     std::unique_ptr<FatVolume> volume;
 };
 Kept g_kept[26];
@@ -140,10 +141,11 @@ uint16_t LoadFatVolume(const char* path, FatVolume& v, std::string& why) {
     return 0;
 }
 
-const FatVolume* DriveVolume(const char* path, uint16_t& error) {
+const FatVolume* DriveVolume(const char* path, uint16_t& error, std::string* why) {
     struct stat st;
     if (stat(path, &st) != 0) {
         error = kErrDriveNotReady;
+        if (why) *why = strerror(errno);
         return nullptr;
     }
     // One kept volume per image path in use (a program maps few drives).
@@ -166,10 +168,11 @@ const FatVolume* DriveVolume(const char* path, uint16_t& error) {
         slot->size = st.st_size;
         slot->mtime = st.st_mtim;
         slot->volume = std::make_unique<FatVolume>();
-        std::string why;
-        slot->error = LoadFatVolume(path, *slot->volume, why);
+        slot->why.clear();
+        slot->error = LoadFatVolume(path, *slot->volume, slot->why);
     }
     error = slot->error;
+    if (why) *why = slot->why;
     return error == 0 ? slot->volume.get() : nullptr;
 }
 

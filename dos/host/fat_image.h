@@ -69,8 +69,9 @@ struct FatVolume {
 uint16_t LoadFatVolume(const char* path, FatVolume& v, std::string& why);
 
 // The volume a drive's image holds, read once a program run (again when the
-// file changes); nullptr with `error` set as LoadFatVolume sets it.
-const FatVolume* DriveVolume(const char* path, uint16_t& error);
+// file changes); nullptr with `error` (and `why`, when given) set as
+// LoadFatVolume sets them.
+const FatVolume* DriveVolume(const char* path, uint16_t& error, std::string* why = nullptr);
 
 // One raw directory entry, and the name a DOS search reports for it.
 struct FatEntry {

@@ -41,9 +41,19 @@ namespace {
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
+}  // namespace
+
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-}  // namespace
+uint8_t NameDrive(const char* name, const char*& rest) {
+    rest = name;
+    char c = name[0];
+    if (((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) && name[1] == ':') {
+        rest = name + 2;
+        return static_cast<uint8_t>(Upper(c) - 'A');
+    }
+    return Settings().currentDrive;
+}
 
 uint8_t HostAttributes(mode_t mode) {
     if (S_ISDIR(mode)) return 0x10;
@@ -550,12 +560,8 @@ uint16_t DosCodeForErrno(int error, uint16_t notFound) {
 uint16_t ResolveParent(const char* dosName, ResolvedName& out) {
     // Only `out`, still empty, is alive: no kept descriptor is in use.
     if (g_liveNames == 1 && out.dirfd < 0) TrimDirectories(kKeptDirectories);
-    const char* p = dosName;
-    uint8_t drive = Settings().currentDrive;
-    if (((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':') {
-        drive = static_cast<uint8_t>(Upper(p[0]) - 'A');
-        p += 2;
-    }
+    const char* p;
+    uint8_t drive = NameDrive(dosName, p);
     out.drive = drive;
     const char* root = Settings().driveRoot[drive];
     if (root == nullptr) return kErrPathNotFound;  // DOSBox's answer for a drive that does not exist

@@ -128,5 +128,11 @@ struct ResolvedName {
 // wildcards may appear).
 uint16_t ResolveParent(const char* dosName, ResolvedName& out);
 
+// "\" and "/" both separate a name's components.
+bool IsSeparator(char c);
+// The drive a DOS name is on (0 = A:), a letter and colon in front or the
+// current drive, and in `rest` the name after them.
+uint8_t NameDrive(const char* name, const char*& rest);
+
 // DOS code for a host errno.
 uint16_t DosCodeForErrno(int error, uint16_t notFound);

@@ -35,7 +35,7 @@ import zipfile
 
 import ship  # noqa: F401  (the harness path)
 import unit
-from web_test import serve, site
+from web_test import serve, site, stop
 
 ARGS = None
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -143,10 +143,7 @@ class Play(unittest.TestCase):
             with open(out) as f:
                 cls.seen = json.load(f)
         finally:
-            if server:
-                server.terminate()
-                server.wait(timeout=10)
-                server.stdout.close()
+            stop(server)
             shutil.rmtree(top, ignore_errors=True)
 
     def at(self, label):

@@ -75,6 +75,14 @@ def serve(source, folder):
     return server, url
 
 
+def stop(server):
+    """Ends a server that serve started (None: nothing to end)."""
+    if server:
+        server.terminate()
+        server.wait(timeout=10)
+        server.stdout.close()
+
+
 def site(web, folder, leave, add):
     """A page folder of links to the built page's files, but for those in
     leave, and with the files of add ({name: bytes})."""
@@ -211,9 +219,7 @@ class WebPage(unittest.TestCase):
             cls.at = {s["step"]["label"]: s for s in cls.seen["steps"] if "label" in s["step"]}
         finally:
             for server in servers:
-                server.terminate()
-                server.wait(timeout=10)
-                server.stdout.close()
+                stop(server)
             shutil.rmtree(top, ignore_errors=True)
 
     def step(self, label):

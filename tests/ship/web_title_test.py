@@ -17,7 +17,7 @@ import sys
 import tempfile
 import unittest
 
-from web_test import serve
+from web_test import serve, stop
 import unit
 
 TITLE = 'Pelikan\u00e5 "Gold" <b>2</b> & <img src=x onerror="document.title=1"> \u5927\u5bcc\u7fc1 \U0001f3ae'
@@ -68,10 +68,7 @@ class Title(unittest.TestCase):
                 cls.seen = json.load(f)
             cls.at = {s["step"]["label"]: s for s in cls.seen["steps"]}
         finally:
-            if server:
-                server.terminate()
-                server.wait(timeout=10)
-                server.stdout.close()
+            stop(server)
             shutil.rmtree(top, ignore_errors=True)
 
     def step(self, label):

@@ -12,12 +12,6 @@ namespace {
 // The longest line COMMAND.COM takes: 127 bytes with the closing CR.
 constexpr size_t kCommandMax = 126;
 
-std::string Upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    return s;
-}
-
 bool EndsWith(const std::string& s, const char* tail) {
     std::string t = tail;
     return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
@@ -56,7 +50,7 @@ bool JudgeRunCommand(const Prediction& p, const std::string& command, std::strin
         return false;
     }
     size_t blank = line.find(' ');
-    std::string program = Upper(line.substr(0, blank));
+    std::string program = UpperAscii(line.substr(0, blank));
     std::string args = blank == std::string::npos ? "" : line.substr(line.find_first_not_of(' ', blank));
     std::string name = program.compare(0, 5, "DATA\\") == 0 ? program.substr(5) : program;
     if (!IsShortName(name.c_str()) || !(EndsWith(name, ".COM") || EndsWith(name, ".EXE") || EndsWith(name, ".BAT"))) {
@@ -64,12 +58,12 @@ bool JudgeRunCommand(const Prediction& p, const std::string& command, std::strin
         return false;
     }
     bool copied = false;
-    for (const std::string& c : p.copies) copied = copied || Upper(c) == program;
+    for (const std::string& c : p.copies) copied = copied || UpperAscii(c) == program;
     if (!copied) {
         why = program + " is not among the files INSTALL copies from this floppy";
         std::string programs;
         for (const std::string& c : p.copies)
-            if (EndsWith(Upper(c), ".COM") || EndsWith(Upper(c), ".EXE") || EndsWith(Upper(c), ".BAT"))
+            if (EndsWith(UpperAscii(c), ".COM") || EndsWith(UpperAscii(c), ".EXE") || EndsWith(UpperAscii(c), ".BAT"))
                 programs += (programs.empty() ? "" : ", ") + c;
         if (!programs.empty()) why += " (its programs: " + programs + ")";
         return false;

@@ -94,7 +94,11 @@ int CheckFloppy(const std::string& what, bool list, const std::string& pcName, c
     const Pc pcs[] = {Pc::kDos, Pc::kDosBox, Pc::kDosBoxX};
     Prediction each[3];
     int chosen = pcName == "dosbox" ? 1 : pcName == "dosbox-x" ? 2 : 0;
-    for (int i = 0; i < 3; ++i) each[i] = PredictInstall(listing, pcs[i], !extract.empty() && i == chosen);
+    // A folder is read alike on every PC: one prediction serves all three.
+    for (int i = 0; i < 3; ++i) {
+        bool keep = !extract.empty() && (i == chosen || !listing.image);
+        each[i] = listing.image || i == 0 ? PredictInstall(listing, pcs[i], keep) : each[0];
+    }
     const Prediction& p = each[chosen];
     bool all = true;
     for (const Prediction& x : each) all &= x.finishes;

@@ -13,6 +13,13 @@
 
 using Bytes = std::vector<uint8_t>;
 
+// A text with its ASCII letters in upper case (DOS names, the rest as it is).
+inline std::string UpperAscii(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return s;
+}
+
 // ---- Formats ------------------------------------------------------------------
 // The floppy formats DOS formats, by their size in KB.  The root directory's
 // entries include the volume label and every folder.

@@ -180,14 +180,16 @@ bool ListImage(const std::string& image, FloppyListing& out, std::string& error)
     out = FloppyListing{};
     out.image = true;
     out.path = image;
-    FatVolume v;
+    // The volume the image drive reads below: the image is read once.
     std::string why;
-    uint16_t code = LoadFatVolume(image.c_str(), v, why);
-    if (code != 0) {
+    uint16_t code = 0;
+    const FatVolume* volume = DriveVolume(image.c_str(), code, &why);
+    if (volume == nullptr) {
         error = code == kErrUnknownMedia ? image + " is no floppy image: " + why
                                          : image + " cannot be read: " + why;
         return false;
     }
+    const FatVolume& v = *volume;
     out.description = FormatText(v, v.bytes.size());
     out.imageBytes = v.bytes.size();
     uint64_t declared = uint64_t(v.totalSectors) * v.bytesPerSector;

@@ -65,11 +65,6 @@ FatRules RulesOf(Pc pc) {
     return r;
 }
 
-std::string Upper(std::string s) {
-    for (char& c : s) c = c >= 'a' && c <= 'z' ? char(c - 32) : c;
-    return s;
-}
-
 // Opens a found file as INSTALL opens it and reads it whole: "" when it
 // can be copied, else why not.  The intro's files keep their bytes.
 std::string ReadWhole(const std::string& name, int64_t& size, bool keep, Bytes& bytes) {
@@ -170,7 +165,7 @@ Prediction PredictInstall(const FloppyListing& l, Pc pc, bool keepContents) {
             p.sizes.push_back(size);
             p.bytes += uint64_t(size);
             if (keepContents) p.contents.push_back(bytes);
-            if (!first) introBytes.emplace_back(Upper(name), std::move(bytes));
+            if (!first) introBytes.emplace_back(UpperAscii(name), std::move(bytes));
             FindNext(r);
         } while (SearchStatus == 0);
         if (SearchStatus != 18) {
@@ -203,7 +198,7 @@ Prediction PredictInstall(const FloppyListing& l, Pc pc, bool keepContents) {
         const IntroFile& f = kIntroFile[i];
         const FloppyEntry* e = nullptr;
         for (const FloppyEntry& x : l.data)
-            if (Upper(x.name) == f.name && !e) e = &x;
+            if (UpperAscii(x.name) == f.name && !e) e = &x;
         const Bytes* copied = nullptr;
         for (const auto& c : introBytes)
             if (c.first == f.name && !copied) copied = &c.second;

@@ -34,12 +34,6 @@ struct ProductFile {
     Bytes bytes;
 };
 
-std::string Upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    return s;
-}
-
 bool ReadWhole(const std::string& path, uint64_t limit, Bytes& out, std::string& why) {
     int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -119,7 +113,7 @@ void Gather(const std::string& dir, const std::string& shown, const std::string&
             continue;
         }
         if (S_ISDIR(st.st_mode)) {
-            if (dataDir && Upper(name) == "DATA") {
+            if (dataDir && UpperAscii(name) == "DATA") {
                 if (g.haveData) {
                     g.problems.push_back(show + ": a second folder that becomes DATA on the floppy");
                 } else {
@@ -151,7 +145,7 @@ void Gather(const std::string& dir, const std::string& shown, const std::string&
                                         "3 more; letters, digits and ! # $ % & ' ( ) - @ ^ _ ` { } ~)");
             continue;
         }
-        std::string dos = Upper(name);
+        std::string dos = UpperAscii(name);
         auto clash = taken.find(dos);
         if (clash != taken.end()) {
             g.problems.push_back(show + ": becomes " + where + dos + " on the floppy, as " + shown + "/" +
@@ -243,7 +237,7 @@ int BuildFloppy(const std::string& productGiven, const std::string& image, const
         Tell("--format %u: the formats are 360, 720, 1200, 1440 and 2880\n", o.kb);
         return kBadUsage;
     }
-    std::string label = Upper(o.label);
+    std::string label = UpperAscii(o.label);
     bool labelOk = !label.empty() && label.size() <= 11 && label[0] != ' ';
     for (char c : label) labelOk = labelOk && (c == ' ' || IsShortNameChar(c));
     if (!labelOk) {
