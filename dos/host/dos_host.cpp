@@ -516,6 +516,7 @@ uint16_t SearchFrom(SearchPlace& place, SearchRecord& r) {
 
 void HostDosReset() {
     CloseAll();
+    ReleaseRetiredVolumes();
     ForgetHostListings();
     ArenaReset(Settings().freeMemory);
     g_clock = Settings().clockStart % kDayHundredths;

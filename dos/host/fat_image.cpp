@@ -35,6 +35,9 @@ struct Kept {
     std::unique_ptr<FatVolume> volume;
 };
 Kept g_kept[26];
+// Volumes read again since the files were last closed: an open file of the
+// image may still read from the one it was opened on.
+std::vector<std::unique_ptr<FatVolume>> g_retired;
 
 }  // namespace
 
@@ -167,6 +170,7 @@ const FatVolume* DriveVolume(const char* path, uint16_t& error, std::string* why
         slot->inode = st.st_ino;
         slot->size = st.st_size;
         slot->mtime = st.st_mtim;
+        if (slot->volume) g_retired.push_back(std::move(slot->volume));
         slot->volume = std::make_unique<FatVolume>();
         slot->why.clear();
         slot->error = LoadFatVolume(path, *slot->volume, slot->why);
@@ -175,6 +179,8 @@ const FatVolume* DriveVolume(const char* path, uint16_t& error, std::string* why
     if (why) *why = slot->why;
     return error == 0 ? slot->volume.get() : nullptr;
 }
+
+void ReleaseRetiredVolumes() { g_retired.clear(); }
 
 uint16_t NextFatEntry(const FatVolume& v, FatCursor& c, FatEntry& e) {
     uint32_t offset;

@@ -73,6 +73,11 @@ uint16_t LoadFatVolume(const char* path, FatVolume& v, std::string& why);
 // LoadFatVolume sets them.
 const FatVolume* DriveVolume(const char* path, uint16_t& error, std::string* why = nullptr);
 
+// An image that changes is read again, and the volume read before is kept
+// for the files still open on it; the layer lets those go here once every
+// file is closed.
+void ReleaseRetiredVolumes();
+
 // One raw directory entry, and the name a DOS search reports for it.
 struct FatEntry {
     uint8_t raw[32];

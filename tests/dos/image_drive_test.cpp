@@ -5,8 +5,11 @@
 //
 // Each image is made byte by byte here (a 1.44 MB FAT12 layout), so that an
 // entry can hold what no tool writes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <time.h>
 
 #include <string>
 #include <vector>
@@ -225,6 +228,31 @@ TEST_F(ImageDrive, ALoopingDirectoryEndsAndTheRepeatCheckSeesIt) {
     uint16_t error;
     EXPECT_EQ(ChainLength(*DriveVolume(image.c_str(), error), 2, loops), 2u);
     EXPECT_TRUE(loops);
+}
+
+TEST_F(ImageDrive, AFileOpenWhileItsImageChangesReadsTheImageItWasOpenedOn) {
+    Floppy f;
+    std::string data(3000, 'a');
+    f.Entry(0, 0, "BIG     DAT", kAttrArchive, 2, 3000);
+    f.File({2, 3, 4, 5, 6, 7}, data);
+    Mount(f);
+    FileHandle h;
+    BindFile(h, "A:\\BIG.DAT");
+    OpenExisting(h, 1);
+    static uint8_t buffer[3000];
+    EXPECT_EQ(ReadUpTo(h, NearToFar(buffer), 1000), 1000);
+    // The image is written anew, smaller, and a search reads it again.
+    FILE* out = fopen(image.c_str(), "wb");
+    fwrite(f.bytes().data(), 1, 512 * 40, out);
+    fclose(out);
+    struct timespec later[2] = {{0, UTIME_NOW}, {time(nullptr) + 10, 0}};
+    utimensat(AT_FDCWD, image.c_str(), later, 0);
+    SearchRecord r;
+    FindFirst("A:\\*.*", kAttrArchive, r);
+    EXPECT_EQ(ReadUpTo(h, NearToFar(buffer + 1000), 2000), 2000);
+    CloseFile(h);
+    EXPECT_EQ(TakeIoError(), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 3000), data);
 }
 
 TEST(RepeatCheck, DistinctNamesNeverRepeat) {
