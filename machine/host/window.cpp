@@ -181,6 +181,11 @@ void WindowThread() {
     }
     // Keyboard breaks stay with the program's own SIGINT handler.
     g_sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The pictures are drawn pixel by pixel into the window's own surface.  Left
+    // to itself SDL backs that surface with a GL texture where a GL driver is
+    // found, destroying the first X window and making another: the window's
+    // identity and its pixels would then depend on the machine's GL.
+    g_sdl.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (!InitVideo()) {
         fprintf(stderr, "pc model: no window: %s\n", g_sdl.GetError());
         g_failed = true;
@@ -301,7 +306,13 @@ void WindowShow(const VgaPicture& pic) {
     if (!started) {
         started = true;
         g_thread = new std::thread(WindowThread);
-        atexit([] { CloseWindow(false); });  // an end that does not pass MachineShutdown
+        // An end that does not pass MachineShutdown.  The window thread itself
+        // may be the one ending the program (Xlib exits when the display goes
+        // away); it cannot wait for itself.
+        atexit([] {
+            if (g_thread != nullptr && g_thread->get_id() == std::this_thread::get_id()) return;
+            CloseWindow(false);
+        });
     }
 }
 

@@ -24,10 +24,18 @@ def rgb(png_or_xwd, fmt=""):
 
 
 def window_id():
-    for _ in range(100):
-        r = subprocess.run(["xdotool", "search", "--name", "^KESTRANO$"], env=xenv, capture_output=True, text=True)
-        if r.stdout.split():
-            return r.stdout.split()[0]
+    """The program's window once it is shown and has kept its identity for a
+    moment; a loaded machine may take long to start the program."""
+    seen, since = None, 0.0
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^KESTRANO$"], env=xenv,
+                           capture_output=True, text=True)
+        found = r.stdout.split()[0] if r.stdout.split() else None
+        if found != seen:
+            seen, since = found, time.monotonic()
+        elif found is not None and time.monotonic() - since >= 0.3:
+            return found
         time.sleep(0.05)
     return None
 
@@ -46,8 +54,16 @@ class RealWindow(unittest.TestCase):
         cls.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1920x1080x24",
                                      "-nolisten", "tcp"], pass_fds=(w,), stderr=subprocess.DEVNULL)
         os.close(w)
-        display = ":" + os.read(r, 16).decode().strip()
+        # The server writes its number and the newline apart, and ends when the
+        # newline finds the pipe closed: read up to the newline.
+        got = b""
+        while not got.endswith(b"\n"):
+            part = os.read(r, 16)
+            if not part:
+                break
+            got += part
         os.close(r)
+        display = ":" + got.decode().strip()
         xenv = {k: v for k, v in os.environ.items()
                 if k not in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER") and not k.startswith("PCM_")}
         xenv["DISPLAY"] = display
@@ -92,7 +108,7 @@ class RealWindow(unittest.TestCase):
             with self.subTest("picture"):
                 self.assertTrue(len(shot) == ww * wh * 3 and bad == 0,
                                 f"{bad} window pixels differ from final.png")
-            subprocess.run(["xdotool", "key", "--window", win, "space"], env=xenv)
+            subprocess.run(["xdotool", "key", "--window", win, "space"], env=xenv, stderr=subprocess.DEVNULL)
             try:
                 out, err = prog.communicate(timeout=10)
             except subprocess.TimeoutExpired:
@@ -110,10 +126,13 @@ class RealWindow(unittest.TestCase):
                                 env=dict(xenv, PCM_WINDOW="1"))
         try:
             win = window_id()
-            self.assertIsNotNone(win, "break: no window")
+            if win is None:
+                prog.kill()
+                out, err = prog.communicate()
+                self.fail(f"break: no window; exit {prog.returncode}, stderr {err!r}")
             time.sleep(0.5)
             t0 = time.monotonic()
-            subprocess.run(["xdotool", "key", "--window", win, "ctrl+c"], env=xenv)
+            subprocess.run(["xdotool", "key", "--window", win, "ctrl+c"], env=xenv, stderr=subprocess.DEVNULL)
             try:
                 out, err = prog.communicate(timeout=10)
             except subprocess.TimeoutExpired:
