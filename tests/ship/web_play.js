@@ -5,7 +5,8 @@
 //
 // SCENARIO: "saves" (keys, a reload, install again, export), "import" (an
 // export into a fresh profile, and zips that are no saves), "frame" (the page in an
-// iframe: keys and fullscreen; a profile that refuses storage), "link"
+// iframe: keys and fullscreen; a profile that refuses storage), "mouse"
+// (clicks on the screen, for a product that uses the mouse), "link"
 // (floppy= and run= in the link, the sample floppy's own product).  Every
 // request is intercepted: one for anywhere but BASE-URL is refused and
 // listed.  Downloads (export saves) land in WORK-DIR/downloads-N.
@@ -233,6 +234,38 @@ const scenarios = {
         await sleep(800);
         seen.privateExport = await exported(p, p);
         await b.close();
+    },
+
+    async mouse() {
+        // MOUSE.COM on each engine: a left click at (1/4, 3/4) of the screen,
+        // a right click at (3/4, 1/4); the right button's release ends it.
+        const seen = result.seen;
+        for (const engine of ["dosbox", "dosbox-x"]) {
+            const b = await browser(false);  // a profile each: no kept install to offer
+            const page = await open(b, `${base}?run=MOUSE.COM&engine=${engine}&turbo=1`);
+            const running = await product(page);
+            const box = await page.evaluate(() => {
+                const r = document.getElementById("screen").getBoundingClientRect();
+                return {x: r.left, y: r.top, w: r.width, h: r.height};
+            });
+            const at = (fx, fy) => [box.x + fx * box.w, box.y + fy * box.h];
+            const click = async (fx, fy, button) => {
+                const [x, y] = at(fx, fy);
+                // Moved there in steps, as a hand moves it, then pressed.
+                await page.mouse.move(x, y, {steps: 8});
+                await sleep(300);
+                await page.mouse.down({button});
+                await sleep(200);
+                await page.mouse.up({button});
+                await sleep(300);
+            };
+            await click(0.25, 0.75, "left");
+            await click(0.75, 0.25, "right");
+            const ended = await until(page, (s) => s.stage === "done" || s.stage === "failed", 20,
+                                      "the product's end");
+            seen[engine] = {running, ended, export: await exported(page, page)};
+            await b.close();
+        }
     },
 
     async link() {

@@ -12,12 +12,14 @@ code and character) and, beside it, the built sample floppy.
     frame: the page inside an iframe gets keys after a click, and goes
            fullscreen (4:3); a frame that does not allow it says so; a
            profile that refuses storage plays and says saves are not kept.
+    mouse: MOUSE.COM (SAVE\\MOUSE.DAT: where each button was pressed) on
+           both engines: clicks on the screen reach the PC's mouse there.
     link:  floppy= with a file beside the page (the sample floppy and its
            product), a foreign address, a path, a name that does not exist;
            run= that is refused or names no file.
 In every scenario the page loads nothing from anywhere but its own server.
 
-    web_play_test.py --build build/host --source . --scenario saves|import|frame|link
+    web_play_test.py --build build/host --source . --scenario saves|import|frame|mouse|link
 """
 
 import argparse
@@ -42,10 +44,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TURBO = "?engine=dosbox-x&turbo=1"
 
 
-def keys_com(top):
-    """KEYS.COM assembled from web_keys.S."""
-    obj, com = os.path.join(top, "keys.o"), os.path.join(top, "KEYS.COM")
-    subprocess.run(["as", "--32", "-o", obj, os.path.join(HERE, "web_keys.S")], check=True)
+def assembled(top, source, name):
+    """The .COM program NAME assembled from SOURCE beside this file."""
+    obj, com = os.path.join(top, name + ".o"), os.path.join(top, name)
+    subprocess.run(["as", "--32", "-o", obj, os.path.join(HERE, source)], check=True)
     subprocess.run(["ld", "-m", "elf_i386", "-Ttext=0x100", "--oformat=binary", "-o", com, obj], check=True)
     return com
 
@@ -64,6 +66,13 @@ def keys_dat(export):
     assert data[:2] == b"KY" and len(data) == 8, data
     runs, keys = struct.unpack_from("<HH", data, 2)
     return runs, keys, data[6], data[7]
+
+
+def mouse_dat(export):
+    """(reset answer, left press x, y, right press x, y) of SAVE/MOUSE.DAT."""
+    data = base64.b64decode(export["entries"]["SAVE/MOUSE.DAT"])
+    assert data[:2] == b"MS" and len(data) == 12, data
+    return struct.unpack_from("<HHHHH", data, 2)
 
 
 def sample_save(export):
@@ -93,7 +102,8 @@ class Play(unittest.TestCase):
             j = lambda *p: os.path.join(top, *p)
             product = j("product")
             shutil.copytree(os.path.join(a.source, "samples"), product)
-            shutil.copy(keys_com(top), os.path.join(product, "KEYS.COM"))
+            shutil.copy(assembled(top, "web_keys.S", "KEYS.COM"), os.path.join(product, "KEYS.COM"))
+            shutil.copy(assembled(top, "web_mouse.S", "MOUSE.COM"), os.path.join(product, "MOUSE.COM"))
             subprocess.run([os.path.join(a.build, "tools", "floppy", "floppy"), "build", product, j("PLAY.IMG")],
                            check=True, stdout=subprocess.DEVNULL)
             with open(j("PLAY.IMG"), "rb") as f:
@@ -233,6 +243,23 @@ class Frame(Play):
         self.assertGreaterEqual(keys_dat(self.at("privateExport"))[1], 1)
 
 
+class Mouse(Play):
+    def test_mouse_moves_the_pcs_mouse(self):
+        """A left click a quarter across and three quarters down the screen, a
+        right click three quarters across and a quarter down: the driver of
+        each engine has them there (640 x 200 in text mode, within a few
+        cells), and the right button's release ends the product."""
+        for engine in ("dosbox", "dosbox-x"):
+            with self.subTest(engine=engine):
+                seen = self.at(engine)
+                self.assertIn("MOUSE.COM is running", seen["running"]["status"])
+                self.assertEqual(seen["ended"]["stage"], "done")
+                reset, lx, ly, rx, ry = mouse_dat(seen["export"])
+                self.assertEqual(reset, 0xFFFF, "no mouse driver")
+                for got, want, cell in ((lx, 160, 8), (ly, 150, 8), (rx, 480, 8), (ry, 50, 8)):
+                    self.assertLessEqual(abs(got - want), 3 * cell, f"presses at ({lx}, {ly}) and ({rx}, {ry})")
+
+
 class Link(Play):
     def test_links(self):
         links = self.at("links")
@@ -260,11 +287,11 @@ if __name__ == "__main__":
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True)
     ap.add_argument("--source", required=True)
-    ap.add_argument("--scenario", required=True, choices=["saves", "import", "frame", "link"])
+    ap.add_argument("--scenario", required=True, choices=["saves", "import", "frame", "mouse", "link"])
     ap.add_argument("--chromium", default=shutil.which("chromium") or "/usr/bin/chromium")
     mine, rest = unit.split()
     ARGS = ap.parse_args(mine)
-    chosen = {"saves": Saves, "import": Import, "frame": Frame, "link": Link}[ARGS.scenario]
+    chosen = {"saves": Saves, "import": Import, "frame": Frame, "mouse": Mouse, "link": Link}[ARGS.scenario]
     suite = unittest.TestLoader().loadTestsFromTestCase(chosen)
     r = unittest.TextTestRunner(verbosity=2).run(suite)
     if r.skipped and r.testsRun <= len(r.skipped) and r.wasSuccessful():
