@@ -96,6 +96,8 @@ list(TRANSFORM kestrano_engine_files PREPEND ${kestrano_engines}/dist/)
 file(GLOB kestrano_page_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/*.html ${CMAKE_SOURCE_DIR}/web/*.js
      ${CMAKE_SOURCE_DIR}/web/*.css)
 install(FILES ${kestrano_page_files} DESTINATION ${KESTRANO_SHARE}/web)
+# The page's own files are MIT: their notice goes into every page made.
+install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${KESTRANO_SHARE}/web RENAME KESTRANO-LICENSE.txt)
 # The page's zip library, the npm package fflate (MIT), with its licence.
 if(DEFINED KESTRANO_FFLATE_DIR AND EXISTS ${KESTRANO_FFLATE_DIR}/umd/index.js)
   install(FILES ${KESTRANO_FFLATE_DIR}/umd/index.js DESTINATION ${KESTRANO_SHARE}/web RENAME fflate.js)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT (KESTRANO-LICENSE.txt beside the page)
 // An install floppy on a PC emulated in the page: the image as A:, an empty
 // C:, INSTALL C:\KESTRANO, then the intro from C:\KESTRANO, then the
 // product's own program (floppy.json's "run"), which is played in the page

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT (KESTRANO-LICENSE.txt beside the page)
 // The PC's keyboard and mouse from the browser's.  The engines take keys by
 // the numbers of their key table (printable keys by their ASCII code, the
 // others from 256 on) and give the PC each key's own scan code; the page

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT (KESTRANO-LICENSE.txt beside the page)
 // Kept installs: C:\KESTRANO as the product left it, SAVE with it, kept in
 // the browser's IndexedDB, one record per floppy by the SHA-256 of its image.
 // Nothing is sent anywhere.  Where the browser keeps nothing (a private

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT (KESTRANO-LICENSE.txt beside the page)
 // The PC's sound in the page's audio graph: an AudioWorklet processor that
 // plays the mono samples the engine delivers, in the order they came.  Up to
 // half a second waits; beyond that the oldest are dropped, so that sound held

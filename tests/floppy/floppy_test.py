@@ -298,7 +298,7 @@ class Web(unittest.TestCase):
         r = floppy("web", image, out)
         self.assertEqual(r.returncode, 0, r.stderr)
         files = read_tree(out)
-        self.assertEqual(sorted(files), ["ENGINE-LICENSE.txt", "FFLATE-LICENSE.txt", "KESTRANO.IMG",
+        self.assertEqual(sorted(files), ["ENGINE-LICENSE.txt", "FFLATE-LICENSE.txt", "KESTRANO-LICENSE.txt", "KESTRANO.IMG",
                                          "KESTRANO.jsdos", "emulators", "emulators/emulators.js",
                                          "emulators/wdosbox-x.js", "emulators/wdosbox-x.wasm", "emulators/wdosbox.js",
                                          "emulators/wdosbox.wasm", "fflate.js", "floppy.json", "index.html",

@@ -145,12 +145,16 @@ def run_wasm(c_dir, commands, a_image=None, b_image=None, d_dir=None, timeout=30
         # DOSBox-X of this package now and then traps when a program ends
         # with a file still open (DOS_Terminate closing it calls through a
         # null function).  The host folders are written only after a run that
-        # finished, so a trapped run is simply run again, and said so.
+        # finished, so a trapped run is simply run again, and said so.  How
+        # often it traps grows with the wall time of a run, not with the PC's
+        # own time: on a loaded machine, programs that end at once traps one
+        # run in five (and once three in a row), so it is tried up to eight
+        # times.
         if log:
             os.makedirs(log, exist_ok=True)
             with open(os.path.join(log, "engine.conf"), "w") as f:
                 f.write(conf)
-        for attempt in range(3):
+        for attempt in range(8):
             p = subprocess.run([NODE, os.path.join(HERE, "wasm_dos.js"), job_path],
                                timeout=timeout + 30, stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE)

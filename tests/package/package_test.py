@@ -63,7 +63,8 @@ def expected_files():
     share += [f"DATA/{f}" for f in DATA_FILES]
     share += ["sample/KESTRANO.COM", "sample/README.TXT"] + [f"sample/DATA/{f}" for f in DATA_FILES]
     share += [f"web/{f}" for f in ["index.html", "kestrano.js", "keys.js", "saves.js", "sound.js", "style.css",
-                                   "ENGINE-LICENSE.txt", "fflate.js", "FFLATE-LICENSE.txt"]]
+                                   "ENGINE-LICENSE.txt", "fflate.js", "FFLATE-LICENSE.txt",
+                                   "KESTRANO-LICENSE.txt"]]
     share += [f"web/emulators/{f}" for f in ENGINES]
     files |= {f"share/kestrano/{f}" for f in share}
     files |= {"share/doc/kestrano/README.md", "share/doc/kestrano/ENGINE-LICENSE.txt",
@@ -212,7 +213,9 @@ class InstalledTree:
             return paragraph(path)["License"]
 
         web = "share/kestrano/web/"
+        # The page's own files, and the project's licence that goes with them.
         own = {os.path.basename(f) for f in glob.glob(os.path.join(ARGS.source, "web", "*"))}
+        own.add("KESTRANO-LICENSE.txt")
         for path in sorted(tree_files(prefix)):
             if path.startswith(web) and path[len(web):] not in own:
                 with self.subTest(third_party=path):

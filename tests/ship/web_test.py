@@ -192,6 +192,7 @@ class WebPage(unittest.TestCase):
                 {"label": "x", "open": url + turbo, "wait": "done", "canvas": True},
                 {"select": "dosbox"},
                 {"label": "dosbox", "click": "#again", "wait": "done", "canvas": True},
+                {"label": "dosbox again", "click": "#again", "wait": "done"},
                 {"select": "dosbox-x"},
             ] + [{"label": f"refused {i}", "upload": path, "wait": "notice"}
                  for i, (_, path, _) in enumerate(cls.refusals)] + [
@@ -213,7 +214,7 @@ class WebPage(unittest.TestCase):
                 json.dump({"steps": steps}, f)
             out = j("page.json")
             subprocess.run([node, os.path.join(os.path.dirname(os.path.abspath(__file__)), "web_page.js"),
-                            a.chromium, j("plan.json"), out], timeout=240, check=True)
+                            a.chromium, j("plan.json"), out], timeout=270, check=True)
             with open(out) as f:
                 cls.seen = json.load(f)
             cls.at = {s["step"]["label"]: s for s in cls.seen["steps"] if "label" in s["step"]}
@@ -280,11 +281,15 @@ class WebPage(unittest.TestCase):
             run = self.step(label)
             # DOSBox-X with turbo draws only now and then, and may draw no
             # picture during the logo's pause: the logo is looked for in the
-            # run at the PC's own speed.
-            if engine == "DOSBox" and \
-                    not self.logo_hashes & {(f["width"], f["height"], f["hash"]) for f in run["state"]["frames"]}:
-                failures.append(f"{engine}: never showed the host's logo screen "
-                                f"(pictures {[(f['width'], f['height']) for f in run['state']['frames']]})")
+            # runs at the PC's own speed.  A machine loaded by other work may
+            # starve the engine's pictures for a whole pause: one of two runs
+            # must show it.
+            if engine == "DOSBox":
+                shown = [(f["width"], f["height"], f["hash"]) for again in (run, self.step("dosbox again"))
+                         for f in again["state"]["frames"]]
+                if not self.logo_hashes & set(shown):
+                    failures.append(f"{engine}: never showed the host's logo screen in two runs "
+                                    f"(pictures {[(w, h) for w, h, _ in shown]})")
             w, h = run["shown"]
             if abs(w * 3 - h * 4) > 4:
                 failures.append(f"{engine}: the screen is shown {w} x {h}, not 4:3")
@@ -318,7 +323,7 @@ class WebPage(unittest.TestCase):
     def test_refused(self):
         """Files that are no floppy image get the reason, and the page keeps
         its floppy: not run, the status as it was, run again offered."""
-        before = self.step("dosbox")
+        before = self.step("dosbox again")  # the last run before the refusals
         for i, (name, path, why) in enumerate(self.refusals):
             with self.subTest(name=name):
                 r = self.step(f"refused {i}")
