@@ -6,6 +6,14 @@ if(KESTRANO_PLATFORM STREQUAL "pc")
 else()
   set(KESTRANO_LIB_TYPE STATIC)
   add_compile_options(-Wall -Wextra)
+  # The release build hardened as distributions build their programs:
+  # string and memory calls checked against the sizes the compiler knows,
+  # stack guards, and relocations resolved at start and then read-only.
+  if(CMAKE_BUILD_TYPE STREQUAL "Release")
+    add_compile_definitions(_FORTIFY_SOURCE=2)
+    add_compile_options(-fstack-protector-strong)
+    add_link_options(LINKER:-z,relro LINKER:-z,now)
+  endif()
 endif()
 
 # kestrano_library(name sources...): a library of the sources given, the

@@ -7,6 +7,7 @@
 // entry can hold what no tool writes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -258,7 +259,11 @@ TEST_F(ImageDrive, AFileOpenWhileItsImageChangesReadsTheImageItWasOpenedOn) {
 TEST(RepeatCheck, DistinctNamesNeverRepeat) {
     RepeatCheck repeat;
     StartRepeatCheck(repeat);
-    for (int i = 0; i < 5000; ++i) EXPECT_FALSE(FoundAgain(repeat, ("N" + std::to_string(i) + ".DAT").c_str()));
+    char name[16];
+    for (int i = 0; i < 5000; ++i) {
+        snprintf(name, sizeof name, "N%d.DAT", i);
+        EXPECT_FALSE(FoundAgain(repeat, name));
+    }
     StartRepeatCheck(repeat);
     EXPECT_FALSE(FoundAgain(repeat, "A.TXT"));
     EXPECT_TRUE(FoundAgain(repeat, "A.TXT"));  // a loop of one entry
