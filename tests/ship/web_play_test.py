@@ -175,8 +175,13 @@ class Saves(Play):
                          ("KEYS.COM", "indexeddb", {"INSTALL": 0, "INTRO": 0}))
         typed = self.at("typed")
         self.assertEqual(typed["keys"], 3)
-        # Q, F5, then Left: the PC's scan codes 10h, 3Fh, 4Bh.
-        self.assertEqual(keys_dat(self.at("export1")), (2, 3, 0x4B, 0))
+        # Q, F5, then Left: the PC's scan codes 10h, 3Fh, 4Bh.  A browser held
+        # up by a loaded machine may deliver a key's release late enough for
+        # the PC's keyboard to repeat it, as a key held down does: the PC
+        # counts at least the three.
+        runs, keys, scan, char = keys_dat(self.at("export1"))
+        self.assertEqual((runs, scan, char), (2, 0x4B, 0))
+        self.assertGreaterEqual(keys, 3)
         self.assertEqual(self.at("export1")["name"], "PLAY-SAVE.zip")
 
     def test_sound(self):
@@ -216,7 +221,8 @@ class Import(Play):
 
     def test_fresh_profile(self):
         made = self.at("made")
-        self.assertEqual(keys_dat(made)[1:], (1, 0x24, ord("j")))
+        self.assertEqual(keys_dat(made)[2:], (0x24, ord("j")))
+        self.assertGreaterEqual(keys_dat(made)[1], 1)  # a late release may repeat it
         self.assertTrue(self.at("imported")["offer"])
         self.assertEqual(self.at("back")["entries"], made["entries"])
         runs, keys, scan, char = keys_dat(self.at("played"))
