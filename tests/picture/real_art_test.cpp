@@ -361,4 +361,44 @@ TEST(RealArtCases, BandWithColoursTheOfficeLacks) {
     }
 }
 
+// An office drawing of four flat colours leaves twelve colour numbers unused:
+// packed with a band of colours it lacks, those numbers carry the band's own
+// colours.  The office is plain pack's, to the byte, and the band comes near
+// what sixteen colours of its own give.
+TEST(RealArtCases, SpareOfficeColoursGoToTheBand) {
+    TempDir dir{"spare"};
+    RgbImage flat;
+    flat.width = 640;
+    flat.height = 480;
+    flat.rgb.resize(640 * 480 * 3);
+    static const uint8_t kColours[4][3] = {{200, 40, 40}, {240, 220, 60}, {30, 30, 30}, {250, 250, 250}};
+    for (uint32_t y = 0; y < 480; ++y)
+        for (uint32_t x = 0; x < 640; ++x)
+            std::copy(kColours[(x / 160 + y / 120) % 4], kColours[(x / 160 + y / 120) % 4] + 3,
+                      flat.rgb.begin() + (size_t(y) * 640 + x) * 3);
+    std::string error;
+    ASSERT_TRUE(WritePng(dir / "office.png", flat, error)) << error;
+    std::string band = Drawing(dir, "band-aqua.jpg");
+    fs::rename(band, dir / "band.png");
+    RgbImage bandDrawing = LoadRgb(dir / "band.png");
+
+    ASSERT_EQ(Picture({"pack", "office", dir / "office.png", dir / "PLAIN.APK", dir / "PLAIN.PAL"}).code, 0);
+    Ran both = Picture({"pack", "office", dir / "office.png", dir / "BOTH.APK", dir / "BOTH.PAL", "--fit", "--band",
+                        dir / "band.png", dir / "BAND.APK"});
+    ASSERT_EQ(both.code, 0) << both.err;
+    EXPECT_TRUE(Slurp(dir / "BOTH.APK") == Slurp(dir / "PLAIN.APK")) << "the office is not plain pack's";
+    EXPECT_NE(both.err.find("12 colour numbers the office leaves unused take the band's colours"),
+              std::string::npos) << both.err;
+    EXPECT_EQ(Shown(dir, "office", dir / "BOTH.APK", dir / "BOTH.PAL", flat).l.psnr,
+              Shown(dir, "office", dir / "PLAIN.APK", dir / "PLAIN.PAL", flat).l.psnr);
+    // The band alone in the office's four colours, as before: far below.
+    ASSERT_EQ(Picture(PackArgs("band", dir / "band.png", dir / "PLAIN.PAL", dir / "FOUR", {"--fit"})).code, 0);
+    Look four = Shown(dir, "band", dir / "FOUR.APK", dir / "PLAIN.PAL", bandDrawing);
+    Look bandBoth = Shown(dir, "band", dir / "BAND.APK", dir / "BOTH.PAL", bandDrawing);
+    printf("band in the office's four colours %.2f dB, with the spare numbers %.2f dB\n", four.l.eyePsnr,
+           bandBoth.l.eyePsnr);
+    EXPECT_GT(bandBoth.l.eyePsnr, four.l.eyePsnr + 10.0) << both.err;
+    EXPECT_EQ(both.err.find("warning"), std::string::npos) << both.err;
+}
+
 }  // namespace

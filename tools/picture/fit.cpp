@@ -1062,6 +1062,27 @@ bool FitDrawing(Kind kind, const RgbImage& image, const Bytes& bandPalette, cons
     return true;
 }
 
+Bytes WithBandColours(const Bytes& palette, const Bytes& officePixels, const RgbImage& band,
+                      const FitSettings& settings) {
+    Bytes out(palette.begin(), palette.begin() + std::min<size_t>(palette.size(), 48));
+    out.resize(48, 0);
+    bool used[16] = {};
+    for (uint8_t p : officePixels) used[p & 15] = true;
+    uint32_t spare = 0;
+    for (bool u : used) spare += u ? 0 : 1;
+    if (spare == 0) return out;
+    std::string error;
+    // The quantizer is asked for 2 colours at least.
+    Bytes own = ChosenColours(band, std::max(spare, 2u), settings.kmeans, ThreadCount(settings.threads), error);
+    size_t next = 0;
+    for (uint32_t c = 0; c < 16 && next + 3 <= own.size(); ++c) {
+        if (used[c]) continue;
+        std::copy(own.begin() + next, own.begin() + next + 3, out.begin() + 3 * c);
+        next += 3;
+    }
+    return out;
+}
+
 bool FitOfficeAndBand(const RgbImage& office, const RgbImage& band, const FitSettings& settings,
                       FitOutcome& officeOutcome, FitOutcome& bandOutcome, std::string& error) {
     unsigned threads = ThreadCount(settings.threads);
@@ -1086,19 +1107,31 @@ bool FitOfficeAndBand(const RgbImage& office, const RgbImage& band, const FitSet
     bool found = false;
     double bestError = INFINITY;
     uint64_t smallest = UINT64_MAX;
+    // The band is fitted into the office's palette as it stands and, where
+    // the office leaves colour numbers unused, into the palette with those
+    // numbers given colours of the band's own: the office's pixels are the
+    // same in both, so only the band can gain.
     auto consider = [&](const Fitted& officeFit, bool isSimple) {
-        FitOutcome b;
-        std::string e;
-        if (!FitDrawing(Kind::Band, band, Bytes(officeFit.palette.begin(), officeFit.palette.begin() + 48), forBand, b, e))
-            return;
-        double total = officeFit.look.eyeError + b.Written().look.eyeError;
-        if (!found || total < bestError) {
-            found = true;
-            bestError = total;
-            officeOutcome = FitOutcome{};
-            officeOutcome.search = officeFit;
-            officeOutcome.simpleWritten = isSimple;
-            bandOutcome = std::move(b);
+        std::vector<Fitted> offers = {officeFit};
+        Bytes filled = WithBandColours(officeFit.palette, officeFit.pixels, band, settings);
+        if (filled != Bytes(officeFit.palette.begin(), officeFit.palette.begin() + 48)) {
+            offers.push_back(officeFit);
+            offers.back().palette = filled;
+        }
+        for (const Fitted& offer : offers) {
+            FitOutcome b;
+            std::string e;
+            if (!FitDrawing(Kind::Band, band, Bytes(offer.palette.begin(), offer.palette.begin() + 48), forBand, b, e))
+                continue;
+            double total = offer.look.eyeError + b.Written().look.eyeError;
+            if (!found || total < bestError) {
+                found = true;
+                bestError = total;
+                officeOutcome = FitOutcome{};
+                officeOutcome.search = offer;
+                officeOutcome.simpleWritten = isSimple;
+                bandOutcome = std::move(b);
+            }
         }
     };
     for (const Bytes& p : palettes) {

@@ -339,10 +339,16 @@ int PackOfficeAndBand(const std::string& in, const std::string& apk, const std::
     Bytes codes = PackRuns(KindContent(Kind::Office, t.pixels));
     if (codes.size() <= PackedLimit(Kind::Office) && !t.lost) {
         Report(in + ": fits as it is: " + Figures(Kind::Office, AsTaken(Kind::Office, office, t)));
+        // The colour numbers the office leaves unused take colours of the band's own.
+        Bytes palette = WithBandColours(t.palette, t.pixels, band, Settings(o));
+        uint32_t given = 0;
+        for (size_t i = 0; i + 3 <= palette.size() && i + 3 <= t.palette.size(); i += 3)
+            if (!std::equal(palette.begin() + i, palette.begin() + i + 3, t.palette.begin() + i)) ++given;
+        if (given > 0) Report(bandIn + ": " + std::to_string(given) + " colour numbers the office leaves unused take the band's colours");
         Outputs outputs({apk, pal, bandApk});
         try {
             Write(apk, FileOfCodes(Kind::Office, codes));
-            Write(pal, t.palette);
+            Write(pal, palette);
             PackOptions forBand = o;
             forBand.officeKept = true;
             return PackImage(Kind::Band, band, bandIn, pal, bandApk, forBand);
