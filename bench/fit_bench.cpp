@@ -6,6 +6,7 @@
 //
 //   build/host/bench/fit_bench [--benchmark_filter=...]
 //   taskset -c 0,1 build/host/bench/fit_bench     # on 2 processors
+//   build/host/bench/fit_bench --benchmark_filter=OfficeAndBand   # pack office --fit --band
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -56,6 +57,20 @@ void BM_Fit(benchmark::State& state, Kind kind, bool noise) {
     state.counters["simple_eye_dB"] = outcome.simple.look.eyePsnr;
 }
 
+// pack office --fit --band: the office scene and the band fitted together.
+void BM_FitOfficeAndBand(benchmark::State& state, bool noise) {
+    FitSettings settings;
+    FitOutcome office, band;
+    for (auto _ : state) {
+        std::string error;
+        if (!FitOfficeAndBand(Drawing(Kind::Office, noise), Drawing(Kind::Band, noise), settings, office, band, error))
+            state.SkipWithError(error.c_str());
+        benchmark::DoNotOptimize(band.search.codes.data());
+    }
+    state.counters["office_eye_dB"] = office.Written().look.eyePsnr;
+    state.counters["band_eye_dB"] = band.Written().look.eyePsnr;
+}
+
 void BM_SimpleWay(benchmark::State& state, Kind kind) {
     const RgbImage& image = Drawing(kind, false);
     for (auto _ : state) {
@@ -82,6 +97,8 @@ BENCHMARK_CAPTURE(BM_Fit, Band, Kind::Band, false)->Iterations(2)->Unit(benchmar
 BENCHMARK_CAPTURE(BM_Fit, NoiseLogo, Kind::Logo, true)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Fit, NoiseOffice, Kind::Office, true)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Fit, NoiseBand, Kind::Band, true)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_FitOfficeAndBand, Painted, false)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_FitOfficeAndBand, Noise, true)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_SimpleWay, Logo, Kind::Logo)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_SimpleWay, Office, Kind::Office)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Baseline_Remap, Logo, Kind::Logo)->Unit(benchmark::kMillisecond)->UseRealTime();

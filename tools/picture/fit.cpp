@@ -1068,6 +1068,10 @@ Bytes WithBandColours(const Bytes& palette, const Bytes& officePixels, const Rgb
     out.resize(48, 0);
     bool used[16] = {};
     for (uint8_t p : officePixels) used[p & 15] = true;
+    // Only numbers that hold nothing: a palette chosen with the band in view
+    // has the band's colours at numbers the office does not use.
+    for (uint32_t c = 0; c < 16; ++c)
+        if (out[3 * c] != 0 || out[3 * c + 1] != 0 || out[3 * c + 2] != 0) used[c] = true;
     uint32_t spare = 0;
     for (bool u : used) spare += u ? 0 : 1;
     if (spare == 0) return out;
@@ -1107,31 +1111,23 @@ bool FitOfficeAndBand(const RgbImage& office, const RgbImage& band, const FitSet
     bool found = false;
     double bestError = INFINITY;
     uint64_t smallest = UINT64_MAX;
-    // The band is fitted into the office's palette as it stands and, where
-    // the office leaves colour numbers unused, into the palette with those
-    // numbers given colours of the band's own: the office's pixels are the
-    // same in both, so only the band can gain.
+    // The band is fitted into the office's palette, the numbers that neither
+    // the office's pixels nor the palette use given colours of the band's own
+    // (WithBandColours): a palette of 8, 4 or 2 colours leaves 8 to 14.
     auto consider = [&](const Fitted& officeFit, bool isSimple) {
-        std::vector<Fitted> offers = {officeFit};
-        Bytes filled = WithBandColours(officeFit.palette, officeFit.pixels, band, settings);
-        if (filled != Bytes(officeFit.palette.begin(), officeFit.palette.begin() + 48)) {
-            offers.push_back(officeFit);
-            offers.back().palette = filled;
-        }
-        for (const Fitted& offer : offers) {
-            FitOutcome b;
-            std::string e;
-            if (!FitDrawing(Kind::Band, band, Bytes(offer.palette.begin(), offer.palette.begin() + 48), forBand, b, e))
-                continue;
-            double total = offer.look.eyeError + b.Written().look.eyeError;
-            if (!found || total < bestError) {
-                found = true;
-                bestError = total;
-                officeOutcome = FitOutcome{};
-                officeOutcome.search = offer;
-                officeOutcome.simpleWritten = isSimple;
-                bandOutcome = std::move(b);
-            }
+        Fitted offer = officeFit;
+        offer.palette = WithBandColours(officeFit.palette, officeFit.pixels, band, settings);
+        FitOutcome b;
+        std::string e;
+        if (!FitDrawing(Kind::Band, band, offer.palette, forBand, b, e)) return;
+        double total = offer.look.eyeError + b.Written().look.eyeError;
+        if (!found || total < bestError) {
+            found = true;
+            bestError = total;
+            officeOutcome = FitOutcome{};
+            officeOutcome.search = std::move(offer);
+            officeOutcome.simpleWritten = isSimple;
+            bandOutcome = std::move(b);
         }
     };
     for (const Bytes& p : palettes) {

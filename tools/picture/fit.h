@@ -89,10 +89,11 @@ bool FitOfficeAndBand(const RgbImage& office, const RgbImage& band, const FitSet
 
 // The band in 16 colours of its own, as a measure of what the office's
 // colours cost it.
-// The office's 48-byte palette with the colour numbers its pixels leave
-// unused given colours of the band's own, chosen for the band alone: the
-// office looks the same, and the band has those colours too.  The palette as
-// it is when the office uses all 16 (or the quantizer fails).
+// The office's 48-byte palette with the colour numbers that its pixels leave
+// unused and that hold black (nothing chosen) given colours of the band's
+// own, chosen for the band alone: the office looks the same, and the band has
+// those colours too.  The palette as it is when there are none (or the
+// quantizer fails).
 Bytes WithBandColours(const Bytes& palette, const Bytes& officePixels, const RgbImage& band,
                       const FitSettings& settings);
 
