@@ -22,7 +22,6 @@ _start:
         call    keep
         cmpw    $0xffff, save + 2
         jne     done
-        xor     %si, %si                # the buttons held at the last look
 look:   mov     $0x01, %ah              # a key waiting?
         int     $0x16
         jz      1f
@@ -30,27 +29,32 @@ look:   mov     $0x01, %ah              # a key waiting?
         int     $0x16
         cmp     $0x01, %ah              # Esc
         je      done
-1:      mov     $0x0003, %ax            # where the mouse is, and its buttons
+        # The driver counts presses and releases between two looks, with where
+        # the last press was: a click shorter than one look is not missed.
+1:      mov     $0x0005, %ax            # the left button's presses
+        xor     %bx, %bx
         int     $0x33
-        mov     %bx, %ax
-        not     %si
-        and     %ax, %si                # pressed since the last look
-        test    $1, %si
+        test    %bx, %bx
         jz      2f
         mov     %cx, save + 4
         mov     %dx, save + 6
         call    keep
-2:      test    $2, %si
+2:      mov     $0x0005, %ax            # the right button's presses
+        mov     $1, %bx
+        int     $0x33
+        test    %bx, %bx
         jz      3f
         mov     %cx, save + 8
         mov     %dx, save + 10
         call    keep
-        orb     $1, right
-3:      mov     %ax, %si
-        cmpb    $0, right               # the right button pressed before, and let go
+        movb    $1, right
+3:      mov     $0x0006, %ax            # the right button's releases
+        mov     $1, %bx
+        int     $0x33
+        cmpb    $0, right               # a release after a press ends it
         je      look
-        test    $2, %si
-        jnz     look
+        test    %bx, %bx
+        jz      look
 done:   mov     $0x4c00, %ax
         int     $0x21
 

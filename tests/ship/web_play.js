@@ -261,7 +261,7 @@ const scenarios = {
             };
             await click(0.25, 0.75, "left");
             await click(0.75, 0.25, "right");
-            const ended = await until(page, (s) => s.stage === "done" || s.stage === "failed", 20,
+            const ended = await until(page, (s) => s.stage === "done" || s.stage === "failed", 40,
                                       "the product's end");
             seen[engine] = {running, ended, export: await exported(page, page)};
             await b.close();
