@@ -12,7 +12,6 @@ and the command line.
     floppy_test.py --build build/host
 """
 
-import argparse
 import hashlib
 import json
 import os
@@ -472,9 +471,6 @@ class CommandLine(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--build", required=True)
-    ap.add_argument("--source", required=True)
     mine, rest = unit.split()
-    ARGS = ap.parse_args(mine)
+    ARGS = unit.build_and_source().parse_args(mine)
     unit.main(rest)

@@ -7,6 +7,8 @@ when every test of the module was skipped.
     unit.main(rest)
 """
 
+import argparse
+import shutil
 import sys
 import unittest
 
@@ -20,6 +22,17 @@ def split(argv=None):
         i = argv.index("--unittest")
         return argv[:i], argv[i + 1:]
     return argv, []
+
+
+def build_and_source(chromium=False):
+    """The parser of the drivers that take the build tree and the source tree
+    (and, for the browser's, Chromium); a driver adds its own arguments."""
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", required=True)
+    ap.add_argument("--source", required=True)
+    if chromium:
+        ap.add_argument("--chromium", default=shutil.which("chromium") or "/usr/bin/chromium")
+    return ap
 
 
 def main(unittest_argv=(), module="__main__"):

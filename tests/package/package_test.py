@@ -23,7 +23,6 @@ Nothing is written outside a scratch folder.
     package_test.py --build build/host --source . --version 1.0 [--floppy] [--unittest ...]
 """
 
-import argparse
 import email.utils
 import fnmatch
 import glob
@@ -590,9 +589,7 @@ class Release(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--build", required=True)
-    ap.add_argument("--source", required=True)
+    ap = unit.build_and_source()
     ap.add_argument("--version", required=True)
     ap.add_argument("--floppy", help="the built floppy command, when the build has it")
     mine, rest = unit.split()

@@ -11,13 +11,11 @@ pass in about two; the autoexec and the image are the bundle's.
     bundle_test.py --build build/host --source .
 """
 
-import argparse
 import json
 import os
 import shutil
 import struct
 import subprocess
-import sys
 import tempfile
 import unittest
 import zipfile
@@ -73,9 +71,6 @@ class Bundle(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--build", required=True)
-    ap.add_argument("--source", required=True)
     mine, rest = unit.split()
-    ARGS = ap.parse_args(mine)
+    ARGS = unit.build_and_source().parse_args(mine)
     unit.main(rest)

@@ -15,7 +15,6 @@ A failed run keeps dosbox-run's folder (outputs, dump, final.png), what it
 said, and the host's outputs and screens under the build's Testing/evidence.
 """
 
-import argparse
 import hashlib
 import os
 import shutil
@@ -265,10 +264,7 @@ class DosboxRun(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--build", required=True)
-    ap.add_argument("--source", required=True)
     mine, rest = unit.split()
-    ARGS = ap.parse_args(mine)
+    ARGS = unit.build_and_source().parse_args(mine)
     BUILD = os.path.abspath(ARGS.build)
     unit.main(rest)

@@ -12,7 +12,6 @@ then made once more on a new server, and the test says so.
     dosbox_window_test.py --build build/host --source .
 """
 
-import argparse
 import os
 import random
 import shutil
@@ -181,9 +180,6 @@ class Window(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--build", required=True)
-    ap.add_argument("--source", required=True)
     mine, rest = unit.split()
-    ARGS = ap.parse_args(mine)
+    ARGS = unit.build_and_source().parse_args(mine)
     unit.main(rest)

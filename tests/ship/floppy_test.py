@@ -9,13 +9,11 @@ file that is no DOS name refused before any image is made.
     floppy_test.py --build build/host --source .
 """
 
-import argparse
 import hashlib
 import os
 import re
 import shutil
 import subprocess
-import sys
 import tempfile
 import time
 import unittest
@@ -148,9 +146,6 @@ class Floppy(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--build", required=True)
-    ap.add_argument("--source", required=True)
     mine, rest = unit.split()
-    ARGS = ap.parse_args(mine)
+    ARGS = unit.build_and_source().parse_args(mine)
     unit.main(rest)

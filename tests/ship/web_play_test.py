@@ -22,7 +22,6 @@ In every scenario the page loads nothing from anywhere but its own server.
     web_play_test.py --build build/host --source . --scenario saves|import|frame|mouse|link
 """
 
-import argparse
 import base64
 import io
 import json
@@ -30,7 +29,6 @@ import os
 import shutil
 import struct
 import subprocess
-import sys
 import tempfile
 import unittest
 import zipfile
@@ -290,16 +288,9 @@ class Link(Play):
 
 
 if __name__ == "__main__":
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--build", required=True)
-    ap.add_argument("--source", required=True)
+    ap = unit.build_and_source(chromium=True)
     ap.add_argument("--scenario", required=True, choices=["saves", "import", "frame", "mouse", "link"])
-    ap.add_argument("--chromium", default=shutil.which("chromium") or "/usr/bin/chromium")
     mine, rest = unit.split()
     ARGS = ap.parse_args(mine)
     chosen = {"saves": Saves, "import": Import, "frame": Frame, "mouse": Mouse, "link": Link}[ARGS.scenario]
-    suite = unittest.TestLoader().loadTestsFromTestCase(chosen)
-    r = unittest.TextTestRunner(verbosity=2).run(suite)
-    if r.skipped and r.testsRun <= len(r.skipped) and r.wasSuccessful():
-        sys.exit(unit.SKIP)
-    sys.exit(0 if r.wasSuccessful() else 1)
+    unit.main([chosen.__name__] + rest)  # that scenario's class alone

@@ -20,7 +20,6 @@ file it says to use tools/serve-web.
     web_test.py --build build/host --source .     (exit code 77: no node, npm packages or chromium)
 """
 
-import argparse
 import base64
 import json
 import os
@@ -363,10 +362,6 @@ class WebPage(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--build", required=True)
-    ap.add_argument("--source", required=True)
-    ap.add_argument("--chromium", default=shutil.which("chromium") or "/usr/bin/chromium")
     mine, rest = unit.split()
-    ARGS = ap.parse_args(mine)
+    ARGS = unit.build_and_source(chromium=True).parse_args(mine)
     unit.main(rest)

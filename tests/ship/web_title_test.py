@@ -8,12 +8,10 @@ title (one made before titles were kept) keeps the page's own heading.
     web_title_test.py --build build/host --source .     (exit code 77: no node, npm packages or chromium)
 """
 
-import argparse
 import json
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
 import unittest
 
@@ -90,10 +88,6 @@ class Title(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--build", required=True)
-    ap.add_argument("--source", required=True)
-    ap.add_argument("--chromium", default=shutil.which("chromium") or "/usr/bin/chromium")
     mine, rest = unit.split()
-    ARGS = ap.parse_args(mine)
+    ARGS = unit.build_and_source(chromium=True).parse_args(mine)
     unit.main(rest)
