@@ -49,6 +49,20 @@ def digest(path):
         return hashlib.sha256(f.read()).hexdigest()
 
 
+
+def product_ended(out, product_line, keys, last):
+    """What is wrong with a --run's out folder: exit-codes.txt with the show's
+    lines then `product_line`, and save/KESTRANO.SAV from a first run with
+    `keys` keys, the last of them the BIOS word `last`."""
+    failures = []
+    codes = read_file(os.path.join(out, "exit-codes.txt")).decode()
+    if codes != f"INSTALL 0\nINTRO 0\nVGADUMP 0\n{product_line}\n":
+        failures.append(f"exit codes {codes!r}")
+    saved = read_file(os.path.join(out, "save", "KESTRANO.SAV"))
+    if saved != b"KSAV" + struct.pack("<IIHH", 1, keys, last, 0):
+        failures.append(f"save/KESTRANO.SAV holds {saved.hex()}")
+    return failures
+
 class DosboxRun(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -225,12 +239,7 @@ class DosboxRun(unittest.TestCase):
         out = os.path.join(top, "out")
         rc, text = dosbox_run(ARGS.source, image, "--out", out, "--run", "play.bat")
         failures = [] if rc == 0 and "install: complete" in text else [f"dosbox-run: exit code {rc}: {text}"]
-        codes = read_file(os.path.join(out, "exit-codes.txt")).decode()
-        if codes != "INSTALL 0\nINTRO 0\nVGADUMP 0\nPLAY.BAT 0\n":
-            failures.append(f"exit codes {codes!r}")
-        saved = read_file(os.path.join(out, "save", "KESTRANO.SAV"))
-        if saved != b"KSAV" + struct.pack("<IIHH", 1, 3, 0x011B, 0):
-            failures.append(f"save/KESTRANO.SAV holds {saved.hex()}")
+        failures += product_ended(out, "PLAY.BAT 0", keys=3, last=0x011B)
         if failures:
             self.fail_with_evidence("run-product", failures, out, text)
 
@@ -243,12 +252,7 @@ class DosboxRun(unittest.TestCase):
         failures = [] if rc == 1 else [f"exit code {rc}"]
         if "KESTRANO.COM did not finish within 25 s" not in text:
             failures.append("no message naming the product")
-        codes = read_file(os.path.join(out, "exit-codes.txt")).decode()
-        if codes != "INSTALL 0\nINTRO 0\nVGADUMP 0\nKESTRANO.COM did not finish\n":
-            failures.append(f"exit codes {codes!r}")
-        saved = read_file(os.path.join(out, "save", "KESTRANO.SAV"))
-        if saved != b"KSAV" + struct.pack("<IIHH", 1, 0, 0, 0):
-            failures.append(f"save/KESTRANO.SAV holds {saved.hex()}")
+        failures += product_ended(out, "KESTRANO.COM did not finish", keys=0, last=0)
         if failures:
             self.fail_with_evidence("run-timeout", failures, out, text)
 
