@@ -120,7 +120,7 @@ void BindFile(FileHandle& f, const char* name) {
     uint16_t n = TextLength(name);
     f.open = false;
     f.recordSize = 128;
-    f.system = 0;
+    f.platformHandle = 0;
     f.named = n <= kFileNameMax;
     uint16_t i = 0;
     if (f.named) {
@@ -134,7 +134,7 @@ namespace {
 void CloseIfOpen(FileHandle& f) {
     if (f.open) {
         // Its result is not the program's concern; it is noted all the same.
-        SysNote(kOpClose, f.name, SysClose(f.system));
+        SysNote(kOpClose, f.name, SysClose(f.platformHandle));
         f.open = false;
     }
 }
@@ -150,7 +150,7 @@ void OpenWith(FileHandle& f, uint16_t recordSize) {
     uint16_t e = Op(f.name, h);
     Outcome(kOperation, f.name, e);
     if (e != 0) return;
-    f.system = h;
+    f.platformHandle = h;
     f.recordSize = recordSize == 0 ? 1 : recordSize;
     f.open = true;
 }
@@ -168,7 +168,7 @@ uint16_t Read(FileHandle& f, FarPtr buffer, uint16_t count, bool exact) {
     uint16_t done = 0;
     uint16_t bytes = 0;
     uint16_t e = kErrFileNotOpen;
-    if (f.open) e = RecordBytes(f, count, bytes) ? SysRead(f.system, buffer, bytes, done) : uint16_t{kErrShortRead};
+    if (f.open) e = RecordBytes(f, count, bytes) ? SysRead(f.platformHandle, buffer, bytes, done) : uint16_t{kErrShortRead};
     if (e == 0 && exact && done != bytes) e = kErrShortRead;
     Outcome(kOpRead, f.name, e);
     return e != 0 ? 0 : done / f.recordSize;
@@ -176,7 +176,7 @@ uint16_t Read(FileHandle& f, FarPtr buffer, uint16_t count, bool exact) {
 
 }  // namespace
 
-bool IsDevice(FileHandle& f) { return f.open && SysIsDevice(f.system); }
+bool IsDevice(FileHandle& f) { return f.open && SysIsDevice(f.platformHandle); }
 
 void OpenExisting(FileHandle& f, uint16_t recordSize) { OpenWith<SysOpen, kOpOpen>(f, recordSize); }
 
@@ -193,7 +193,7 @@ void WriteRecords(FileHandle& f, FarPtr buffer, uint16_t count) {
         e = kErrShortWrite;
         if (RecordBytes(f, count, bytes)) {
             uint16_t done = 0;
-            e = SysWrite(f.system, buffer, bytes, done);
+            e = SysWrite(f.platformHandle, buffer, bytes, done);
             if (e == 0 && done != bytes) e = kErrShortWrite;
         }
     }
@@ -204,7 +204,7 @@ void CloseFile(FileHandle& f) {
     uint16_t e = kErrFileNotOpen;
     if (f.open) {
         f.open = false;
-        e = SysClose(f.system);
+        e = SysClose(f.platformHandle);
     }
     Outcome(kOpClose, f.name, e);
 }
@@ -212,7 +212,7 @@ void CloseFile(FileHandle& f) {
 int32_t FileSize(FileHandle& f) {
     int32_t bytes = 0;
     uint16_t e = kErrFileNotOpen;
-    if (f.open) e = SysFileSize(f.system, bytes);
+    if (f.open) e = SysFileSize(f.platformHandle, bytes);
     Outcome(kOpSize, f.name, e);
     return e != 0 ? 0 : bytes / f.recordSize;
 }

@@ -101,7 +101,7 @@ struct FileHandle {
     bool named;        // false: never bound, or bound to a name too long to keep
     bool open;
     uint16_t recordSize;
-    uint16_t system;   // the platform's handle while open
+    uint16_t platformHandle;  // what the platform layer (int 21h or the host) opened, while open
 };
 
 // Binds a name.  A name longer than kFileNameMax is not cut (that would name

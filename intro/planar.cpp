@@ -8,27 +8,27 @@ namespace {
 // A screen window in whole bytes.
 struct Window {
     uint16_t origin;  // offset of the top-left byte: y x row bytes + x / 8
-    uint16_t wb;      // bytes per window row
-    uint16_t sb;      // bytes per screen row
+    uint16_t rowBytes;     // bytes per window row
+    uint16_t screenBytes;  // bytes per screen row
     uint16_t height;
 
-    uint32_t PlanesBytes() const { return static_cast<uint32_t>(kPlanes) * height * wb; }
+    uint32_t PlanesBytes() const { return static_cast<uint32_t>(kPlanes) * height * rowBytes; }
 };
 
 // False for a window that is empty or leaves the screen.
 bool MakeWindow(ScreenWindow window, uint16_t rowWidth, Window& w) {
-    uint16_t xb = window.x / kPixelsPerByte, wb = window.width / kPixelsPerByte;
-    uint16_t sb = rowWidth / kPixelsPerByte, height = window.height, y = window.y;
-    if (wb == 0 || height == 0) return false;
-    if (static_cast<uint32_t>(xb) + wb > sb) return false;
+    uint16_t leftByte = window.x / kPixelsPerByte, rowBytes = window.width / kPixelsPerByte;
+    uint16_t screenBytes = rowWidth / kPixelsPerByte, height = window.height, y = window.y;
+    if (rowBytes == 0 || height == 0) return false;
+    if (static_cast<uint32_t>(leftByte) + rowBytes > screenBytes) return false;
     if (static_cast<uint32_t>(y) + height > kPlanarRows) return false;
-    if (static_cast<uint32_t>(y + height) * sb > kVideoWindowBytes) return false;
-    w = Window{static_cast<uint16_t>(y * sb + xb), wb, sb, height};
+    if (static_cast<uint32_t>(y + height) * screenBytes > kVideoWindowBytes) return false;
+    w = Window{static_cast<uint16_t>(y * screenBytes + leftByte), rowBytes, screenBytes, height};
     // Rows that follow each other (a window as wide as its screen) are one
     // row of the whole plane: the same bytes at the same places, in fewer and
     // longer blocks.
-    uint32_t plane = static_cast<uint32_t>(wb) * height;
-    if (wb == sb && plane <= 0xFFFF) w = Window{w.origin, static_cast<uint16_t>(plane), static_cast<uint16_t>(plane), 1};
+    uint32_t plane = static_cast<uint32_t>(rowBytes) * height;
+    if (rowBytes == screenBytes && plane <= 0xFFFF) w = Window{w.origin, static_cast<uint16_t>(plane), static_cast<uint16_t>(plane), 1};
     return true;
 }
 
@@ -38,22 +38,22 @@ bool MakeWindow(ScreenWindow window, uint16_t rowWidth, Window& w) {
 struct PlanarSink {
     FarPtr screen;
     Window w;
-    uint16_t g = 0;  // from the origin
+    uint16_t offset = 0;  // of the next byte, from the origin
     uint16_t column = 0, row = 0;
     uint8_t plane = 0;
 
     // Bytes of the next span: at most n, at most what is left of the row.
     uint16_t Span(uint16_t n) const {
-        uint16_t left = static_cast<uint16_t>(w.wb - column);
+        uint16_t left = static_cast<uint16_t>(w.rowBytes - column);
         return n < left ? n : left;
     }
     // After k bytes of the row were written; false once the fourth plane is full.
     bool Advance(uint16_t k) {
-        g = static_cast<uint16_t>(g + k);
+        offset = static_cast<uint16_t>(offset + k);
         column = static_cast<uint16_t>(column + k);
-        if (column < w.wb) return true;
+        if (column < w.rowBytes) return true;
         column = 0;
-        g = static_cast<uint16_t>(g + w.sb - w.wb);
+        offset = static_cast<uint16_t>(offset + w.screenBytes - w.rowBytes);
         if (++row < w.height) return true;
         return NextPlane();
     }
@@ -61,10 +61,10 @@ struct PlanarSink {
         ++plane;
         SelectPlane(plane);
         row = 0;
-        g = 0;
+        offset = 0;
         return plane != kPlanes;
     }
-    FarPtr Here() const { return FarAdvance(screen, static_cast<uint16_t>(w.origin + g)); }
+    FarPtr Here() const { return FarAdvance(screen, static_cast<uint16_t>(w.origin + offset)); }
     // The codes that fit the rest of the row (of the plane, when the window
     // is as wide as its screen).
     bool Fast(PackedCodes codes, uint32_t& i) {
@@ -124,16 +124,16 @@ void BlitPlanes(ScreenWindow window, FarPtr scratch, uint16_t scratchRoom, Packe
     bool one = static_cast<uint16_t>(produced - 1) == 0;  // the result UnpackLinear gives
     if (!one && MakeWindow(window, kPlanarWidth, w) && w.PlanesBytes() <= scratchRoom) {
         uint32_t left = produced < w.PlanesBytes() ? produced : w.PlanesBytes();
-        uint16_t s = 0;
+        uint16_t scratchAt = 0;
         for (uint8_t p = 0; p < kPlanes; ++p) {
             SelectPlane(p);
-            uint16_t g = w.origin;
+            uint16_t screenAt = w.origin;
             for (uint16_t r = 0; r < w.height; ++r) {
-                uint16_t n = left < w.wb ? static_cast<uint16_t>(left) : w.wb;
-                if (n) FarCopy(MakeFar(kVideoSegment, g), FarAdvance(scratch, s), n);
+                uint16_t n = left < w.rowBytes ? static_cast<uint16_t>(left) : w.rowBytes;
+                if (n) FarCopy(MakeFar(kVideoSegment, screenAt), FarAdvance(scratch, scratchAt), n);
                 left -= n;
-                s = static_cast<uint16_t>(s + w.wb);
-                g = static_cast<uint16_t>(g + kPlanarRowBytes);
+                scratchAt = static_cast<uint16_t>(scratchAt + w.rowBytes);
+                screenAt = static_cast<uint16_t>(screenAt + kPlanarRowBytes);
             }
         }
     }
