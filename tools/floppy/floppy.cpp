@@ -159,8 +159,10 @@ int main(int argc, char** argv) {
         "at all. Refused, with the file and the reason: a name that is no DOS 8.3 name or two that\n"
         "become one, a product file named INSTALL.COM or INTRO.COM, a folder other than DATA or inside\n"
         "DATA, no DATA or an empty one, more root entries or bytes than the format holds, a link, a\n"
-        "device, a file that cannot be read. A warning, and the floppy made: DATA without one of the\n"
-        "intro's five picture files, or one the intro would not show.");
+        "device, a file that cannot be read, and a show that would fail: DATA without one of the\n"
+        "intro's five picture files, or with one the intro would not show (a drawing copied in under\n"
+        "its name is told as such, with the command that packs it). A product that does not fit is told\n"
+        "the --format that holds it.");
     build->add_option("product", product, "the product folder: plain files, and DATA with plain files")->required();
     build->add_option("image", image, "the image file to write")->required();
     build->add_option("--format", o.kb, "360, 720, 1200, 1440 (default) or 2880: the floppy's size in KB")
@@ -169,6 +171,9 @@ int main(int argc, char** argv) {
     build->add_option("--folder", o.folder,
                       "also lay the floppy's files into this new or empty folder (for the host programs' "
                       "PCM_DRIVE_A)");
+    build->add_flag("--allow-broken-show", o.allowBrokenShow,
+                    "make the floppy though the intro's show would fail (a picture or palette missing or one it "
+                    "would not show): a warning each instead");
 
     CLI::App* check = app.add_subcommand(
         "check",

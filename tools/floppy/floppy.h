@@ -159,6 +159,7 @@ struct BuildOptions {
     uint32_t kb = 1440;
     std::string label = "KESTRANO";
     std::string folder;  // also lay the floppy's files into this new folder
+    bool allowBrokenShow = false;  // make the floppy though the intro's show would fail (a warning each)
 };
 int BuildFloppy(const std::string& product, const std::string& image, const BuildOptions& o);
 int CheckFloppy(const std::string& what, bool list, const std::string& pc, const std::string& extract);
