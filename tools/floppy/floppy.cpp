@@ -2,8 +2,11 @@
 // will do with a floppy, and makes the web page that runs one.
 //
 //   floppy build PRODUCT-DIR OUT.IMG [--format 360|720|1200|1440|2880] [--label NAME] [--folder DIR]
+//                [--allow-broken-show]
 //   floppy check IMAGE-or-FOLDER [--list] [--pc dos|dosbox|dosbox-x] [--extract DIR] | [--run "PROGRAM [ARGS]"]
 //   floppy web IMAGE OUT-DIR [--title TEXT] [--run "PROGRAM [ARGS]"]
+//   floppy serve DIR [--port N]
+//   floppy new DIR
 //
 // Exit codes: 0 done (check: INSTALL would finish), 1 bad input or a file
 // that cannot be written (check: INSTALL would stop), 2 bad usage, 3 (check)
@@ -225,6 +228,29 @@ int main(int argc, char** argv) {
         "\"PROGRAM [ARGS]\": the product's command, run from C:\\KESTRANO after the show (floppy.json's \"run\"); "
         "refused unless PROGRAM is a .COM, .EXE or .BAT that INSTALL copies");
 
+    CLI::App* serve = app.add_subcommand(
+        "serve",
+        "A page folder served on this machine, for a browser here.\n"
+        "Serves DIR (a folder floppy web made) at http://127.0.0.1:PORT/ and prints that address; only\n"
+        "this machine reaches it. Only DIR's own files are served: a path with .. or a hidden name, and a\n"
+        "link that leads outside DIR, are refused, and no folder is listed. Bodies are compressed where\n"
+        "the browser accepts it. Ctrl+C ends it, with exit code 0. A port in use: the reason, exit code 1.");
+    std::string serveDir;
+    serve->add_option("dir", serveDir, "the folder to serve (floppy web's OUT-DIR)")->required();
+    int port = 8080;
+    serve->add_option("--port", port, "the port on 127.0.0.1 (default 8080); 0 takes any free one")
+        ->check(CLI::Range(0, 65535));
+
+    CLI::App* make = app.add_subcommand(
+        "new",
+        "A product folder to start from.\n"
+        "DIR (new or empty) gets README.TXT, the install steps for the maker to finish, and DATA with the\n"
+        "sample's five pictures for the intro; it builds as it is. The maker's program and files go\n"
+        "beside README.TXT, the maker's pictures into DATA (picture pack). No program of the sample is\n"
+        "put in. A folder that holds files is refused and left as it is.");
+    std::string newDir;
+    make->add_option("dir", newDir, "the product folder to make")->required();
+
     AddHelpAll(app);
     try {
         app.parse(argc, argv);
@@ -234,6 +260,8 @@ int main(int argc, char** argv) {
     }
     if (*build) return BuildFloppy(product, image, o);
     if (*check) return check->count("--run") ? CheckRunCommand(what, run) : CheckFloppy(what, list, pc, extract);
+    if (*serve) return ServeFolder(serveDir, port);
+    if (*make) return NewProduct(newDir);
     if (*web) return MakePage(image, outDir, title, webRun->count() ? &run : nullptr);
     return kBadUsage;
 }

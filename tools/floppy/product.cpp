@@ -383,26 +383,6 @@ const PictureFormat* PictureFileFormat(const Bytes& b) {
     return nullptr;
 }
 
-// A path as a shell takes it: quoted when it holds more than letters,
-// digits and . _ - / +.
-std::string ShellWord(const std::string& s) {
-    bool plain = !s.empty();
-    for (char c : s) plain = plain && (isalnum(static_cast<unsigned char>(c)) || strchr("._-/+", c));
-    if (plain) return s;
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-// The picture command beside this one: kestrano-picture beside
-// kestrano-floppy, picture beside the build tree's floppy.
-std::string PictureTool() {
-    std::string t = Tool();
-    size_t at = t.rfind("floppy");
-    if (at == std::string::npos) return "kestrano-picture";
-    return t.replace(at, 6, "picture");
-}
-
 // The command that packs a drawing into the intro file `f` in `data`.
 std::string PackCommand(const IntroFile& f, const std::string& data, const char* extension) {
     auto in = [&](const char* n) { return ShellWord(data + "/" + n); };
