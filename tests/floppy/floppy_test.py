@@ -181,6 +181,12 @@ class Build(unittest.TestCase):
                 self.assertIn("warning: ", r.stderr)
                 self.assertIn(message, r.stderr)
                 self.assertEqual(os.path.getsize(image), 1474560)
+        with self.subTest("a whole show, refused for its size alone"):
+            product = lay(os.path.join(self.top, "whole"), {"BIG.BIN": b"b" * (2 << 20), **samples()})
+            r = floppy("build", product, os.path.join(self.top, "whole.img"))
+            self.assertEqual(r.returncode, 1, r.stderr)
+            self.assertIn("--format 2880", r.stderr)
+            self.assertNotIn("show", r.stderr)
 
     def test_new_product_builds(self):
         """floppy new makes a folder that builds at once into a floppy whose

@@ -395,8 +395,9 @@ std::string PackCommand(const IntroFile& f, const std::string& data, const char*
 // The intro's five files, each judged as the intro reads it: a missing one,
 // or one it would not show, breaks the show.  A refusal each, or with
 // allowBroken a warning each.
-void JudgeShow(const Gathered& g, bool allowBroken, std::vector<std::string>& faults) {
+void JudgeShow(const Gathered& g, bool allowBroken, std::vector<std::string>& out) {
     if (!g.haveData) return;  // refused already
+    std::vector<std::string> faults;
     for (int i = 0; i < kIntroFiles; ++i) {
         const IntroFile& f = kIntroFile[i];
         const ProductFile* p = nullptr;
@@ -408,6 +409,7 @@ void JudgeShow(const Gathered& g, bool allowBroken, std::vector<std::string>& fa
             faults.push_back("DATA has no " + std::string(f.name) + " (" + f.what + "): " + consequence);
             continue;
         }
+        if (p->bytes.size() != p->size) continue;  // larger than the floppy: refused as such
         std::vector<std::string> judged = JudgeIntroFile(i, p->bytes);
         if (judged.empty()) continue;
         // A drawing copied in under the packed file's name is told as such,
@@ -422,6 +424,7 @@ void JudgeShow(const Gathered& g, bool allowBroken, std::vector<std::string>& fa
     }
     if (!allowBroken && !faults.empty())
         faults.push_back("the show would fail: --allow-broken-show makes the floppy all the same");
+    out.insert(out.end(), faults.begin(), faults.end());
 }
 
 // ---- The image ------------------------------------------------------------------
