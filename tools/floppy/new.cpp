@@ -114,7 +114,11 @@ int NewProduct(const std::string& given) {
     std::error_code ec;
     auto status = fs::symlink_status(dir, ec);
     bool existed = fs::exists(status);
-    if (existed && (!fs::is_directory(status) || !fs::is_empty(dir, ec))) {
+    if (existed && !fs::is_directory(status)) {
+        Tell("%s: give a new or empty folder; this is no folder, and is left as it is\n", given.c_str());
+        return kBadInput;
+    }
+    if (existed && !fs::is_empty(dir, ec)) {
         Tell("%s: give a new or empty folder; this one holds files, which are left as they are\n", given.c_str());
         return kBadInput;
     }
