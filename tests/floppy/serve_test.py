@@ -224,17 +224,9 @@ class InChromium(unittest.TestCase):
 
     def test_page_starts(self):
         a = ARGS
-        node = shutil.which("node")
-        missing = [what for what, ok in (
-            ("node", node),
-            ("the npm package puppeteer-core (npm ci)",
-             os.path.isdir(os.path.join(a.source, "node_modules", "puppeteer-core"))),
-            ("the npm package emulators (npm ci)",
-             os.path.isfile(os.path.join(a.source, "node_modules", "emulators", "dist", "emulators.js"))),
-            ("chromium", os.path.exists(a.chromium)),
-        ) if not ok]
+        missing = unit.browser_missing(a.source, a.chromium)
         if missing:
-            self.skipTest("missing " + ", ".join(missing))
+            self.skipTest("missing " + missing)
         top = tempfile.mkdtemp(prefix="floppy-serve-page-")
         server = None
         try:
@@ -247,7 +239,7 @@ class InChromium(unittest.TestCase):
             with open(plan, "w") as f:
                 json.dump({"steps": [{"open": f"http://127.0.0.1:{port}/", "wait": "started", "timeout": 120}]}, f)
             out = os.path.join(top, "seen.json")
-            subprocess.run([node, os.path.join(a.source, "tests", "ship", "web_page.js"), a.chromium, plan, out],
+            subprocess.run([shutil.which("node"), os.path.join(a.source, "tests", "ship", "web_page.js"), a.chromium, plan, out],
                            timeout=200, check=True)
             with open(out) as f:
                 seen = json.load(f)
