@@ -209,7 +209,10 @@ class Lifetime(unittest.TestCase):
             self.assertEqual(r.returncode, 1, r.stderr)
         finally:
             self.assertEqual(end(p)[0], 0)
+        no_page = os.path.join(self.top, "no page")
+        os.makedirs(no_page)
         for args, code in (([os.path.join(self.top, "index.html")], 1), ([os.path.join(self.top, "none")], 1),
+                           ([no_page], 1),
                            ([self.top, "--port", "65536"], 2), ([self.top, "--port", "-1"], 2), ([], 2)):
             with self.subTest(args=args):
                 r = subprocess.run([floppy_tool(), "serve", *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,

@@ -231,10 +231,11 @@ int main(int argc, char** argv) {
     CLI::App* serve = app.add_subcommand(
         "serve",
         "A page folder served on this machine, for a browser here.\n"
-        "Serves DIR (a folder floppy web made) at http://127.0.0.1:PORT/ and prints that address; only\n"
-        "this machine reaches it. Only DIR's own files are served: a path with .. or a hidden name, and a\n"
-        "link that leads outside DIR, are refused, and no folder is listed. Bodies are compressed where\n"
-        "the browser accepts it. Ctrl+C ends it, with exit code 0. A port in use: the reason, exit code 1.");
+        "Serves DIR (a folder floppy web made: one without index.html is refused) at\n"
+        "http://127.0.0.1:PORT/ and prints that address; only this machine reaches it. Only DIR's own\n"
+        "files are served: a path with .. or a hidden name, and a link that leads outside DIR, are\n"
+        "refused, and no folder is listed. Bodies are compressed where the browser accepts it. Ctrl+C\n"
+        "ends it, with exit code 0. A port in use: the reason, exit code 1.");
     std::string serveDir;
     serve->add_option("dir", serveDir, "the folder to serve (floppy web's OUT-DIR)")->required();
     int port = 8080;

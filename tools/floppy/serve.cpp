@@ -242,9 +242,14 @@ int ServeFolder(const std::string& dir, int port) {
         return kBadInput;
     }
     std::string root = resolved;
-    if (access((root + "/index.html").c_str(), R_OK) != 0)
-        Tell("warning: %s holds no index.html; `%s web IMAGE %s` makes the page for a floppy\n", dir.c_str(), Tool(),
-             dir.c_str());
+    // A page folder only: a folder of other files (a home, the whole disk)
+    // is not put on the network by a slip of the hand.
+    if (access((root + "/index.html").c_str(), R_OK) != 0) {
+        Tell("%s holds no index.html, so it is no page folder and is not served; `%s web IMAGE %s` makes the page "
+             "for a floppy\n",
+             dir.c_str(), Tool(), ShellWord(dir).c_str());
+        return kBadInput;
+    }
 
     // Ctrl+C and kill end the server from a thread of their own, which waits
     // for them; every other thread has them blocked.
