@@ -119,6 +119,10 @@ struct Compressed {
     std::string body;
 };
 
+// Every body is read whole into memory: a page's largest file is an engine
+// of some 8 MB, its bundle or zip a little more.
+constexpr uint64_t kLargest = 256ull << 20;
+
 class PageServer {
 public:
     explicit PageServer(std::string root) : root_(std::move(root)) {}
@@ -138,6 +142,11 @@ public:
         }
         std::string body;
         struct stat st;
+        if (stat(path.c_str(), &st) == 0 && uint64_t(st.st_size) > kLargest) {
+            res.status = 413;
+            res.set_content("413: larger than a page's file is served\n", "text/plain; charset=utf-8");
+            return;
+        }
         if (!ReadFile(path, body, st)) {
             res.status = 404;
             res.set_content("404: no such file\n", "text/plain; charset=utf-8");
@@ -200,7 +209,7 @@ private:
     static bool ReadFile(const std::string& path, std::string& body, struct stat& st) {
         FILE* f = fopen(path.c_str(), "rb");
         if (!f) return false;
-        bool ok = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
+        bool ok = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) <= kLargest;
         if (ok) {
             body.resize(size_t(st.st_size));
             ok = fread(body.data(), 1, body.size(), f) == body.size();
