@@ -92,6 +92,8 @@ class Serve(unittest.TestCase):
                 f.write(data)
         with open(os.path.join(site, ".hidden"), "wb") as f:
             f.write(b"hidden")
+        with open(os.path.join(site, "HUGE.IMG"), "wb") as f:
+            f.truncate(300 << 20)  # sparse: larger than a page's file, never read whole
         with open(os.path.join(cls.top, "secret.txt"), "wb") as f:
             f.write(b"secret")
         os.symlink(os.path.join(cls.top, "secret.txt"), os.path.join(site, "out.txt"))
@@ -162,7 +164,8 @@ class Serve(unittest.TestCase):
         for path, status in (("/../secret.txt", 403), ("/emulators/../../secret.txt", 403),
                              ("/%2e%2e/secret.txt", 403), ("/..%2fsecret.txt", 403), ("/out.txt", 403),
                              ("/up/secret.txt", 403), ("/.hidden", 404),
-                             ("/emulators/", 404), ("/no-such-file", 404), ("/index.html%00.txt", 404)):
+                             ("/emulators/", 404), ("/no-such-file", 404), ("/index.html%00.txt", 404),
+                             ("/HUGE.IMG", 413)):
             with self.subTest(path):
                 got, _, body = get(self.port, path)
                 self.assertEqual(got, status, body)
