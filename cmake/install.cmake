@@ -148,7 +148,8 @@ install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${KESTRANO_DOC})
 file(GLOB kestrano_docs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/*.md)
 install(FILES ${kestrano_docs} DESTINATION ${KESTRANO_DOC}/docs)
 
-# CLI11 is compiled into the picture and floppy commands.
+# CLI11 is compiled into the picture and floppy commands; cpp-httplib's
+# header into the floppy command (its library, and zlib, are linked).
 set(kestrano_cli11_copyright /usr/share/doc/libcli11-dev/copyright)
 set(kestrano_cli11_licence "")
 if(EXISTS ${kestrano_cli11_copyright})
@@ -174,10 +175,14 @@ kestrano_third_party(
   FILES ${kestrano_cli11_users}
   COPYRIGHT "2026 The KESTRANO developers
 2017-2020 University of Cincinnati, developed by Henry Schreiner under NSF
-AWARD 1414736 (CLI11)"
+AWARD 1414736 (CLI11)
+2012 Yuji Hirose (cpp-httplib)"
   LICENSE "Expat and BSD-3-clause"
   COMMENT "The project's own code (Expat), with the header-only command-line library
-CLI11 (BSD-3-clause, Debian source package cli11) compiled in.  They link
+CLI11 (BSD-3-clause, Debian source package cli11) compiled in;
+kestrano-floppy also holds the inline parts of the HTTP library
+cpp-httplib (Expat, Debian package libcpp-httplib-dev) and links its
+library (libcpp-httplib0.11) and zlib for its page server.  They link
 the system's libimagequant (Debian package libimagequant0), whose licence
 is GPL-3.0-or-later: as built and linked, these programs are therefore
 passed on under the terms of the GPL-3.0-or-later, which the Expat and

@@ -267,7 +267,8 @@ class FormatsInstall(unittest.TestCase):
             for kb in (360, 720, 1200, 1440, 2880):
                 image = os.path.join(top, f"f{kb}.img")
                 r = subprocess.run([os.path.join(ARGS.build, "tools", "floppy", "floppy"), "build", product, image,
-                                    "--format", str(kb), "--folder", os.path.join(top, f"d{kb}")],
+                                    "--format", str(kb), "--folder", os.path.join(top, f"d{kb}"),
+                                    "--allow-broken-show"],
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertEqual(os.path.getsize(image), kb * 1024)

@@ -113,28 +113,112 @@ class Build(unittest.TestCase):
     def test_label(self):
         product = lay(os.path.join(self.top, "p"), {"R.TXT": b"r", "DATA/X": b"x"})
         image = os.path.join(self.top, "l.img")
-        self.assertEqual(floppy("build", product, image, "--label", "my game").returncode, 0)
+        self.assertEqual(floppy("build", product, image, "--label", "my game", "--allow-broken-show").returncode, 0)
         self.assertEqual(read_file(image)[43:54], b"MY GAME    ")
         for bad in ("", "TWELVE CHARS", "A.B", "A*B"):
             with self.subTest(label=bad):
-                r = floppy("build", product, os.path.join(self.top, "bad.img"), "--label", bad)
+                r = floppy("build", product, os.path.join(self.top, "bad.img"), "--label", bad, "--allow-broken-show")
                 self.assertEqual(r.returncode, 2, r.stderr)
                 self.assertFalse(os.path.exists(os.path.join(self.top, "bad.img")))
 
-    def test_warnings_about_the_pictures(self):
-        """A DATA without the intro's pictures, or with one it would not show,
-        is warned of; the floppy is made all the same."""
-        pictures = samples()
-        pictures["DATA/TALVIREN.APK"] = pictures["DATA/TALVIREN.APK"][:4000]
-        del pictures["DATA/KESTRANO.APK"]
-        product = lay(os.path.join(self.top, "p"), {"R.TXT": b"r", **pictures})
-        r = floppy("build", product, os.path.join(self.top, "w.img"))
+    def test_broken_show_refused(self):
+        """A DATA whose show would fail (an intro file missing, one the intro
+        would not show, a drawing copied in under a packed file's name) is
+        refused with the file and the option that makes it all the same: exit
+        code 1 and an earlier image left as it was.  With the option, a
+        warning each and the floppy made."""
+        png = b"\x89PNG\r\n\x1a\n" + bytes(40)
+        bmp = b"BM" + (60).to_bytes(4, "little") + bytes(54)
+        cases = [
+            ("no band", "KESTRANO.APK", None,
+             "DATA has no KESTRANO.APK (the title band's picture): the intro stops with a runtime error"),
+            ("a short logo", "TALVIREN.APK", "cut",
+             "TALVIREN.APK (the logo's picture): the file is 4000 bytes, 4755 short of the 8755 the intro reads: "
+             "the intro does not show the logo"),
+            ("a short palette", "OFFICE.PAL", b"\x01" * 10,
+             "OFFICE.PAL (the office scene's palette): shorter than the 48 bytes"),
+            ("a PNG office", "OFFICE.APK", png,
+             "OFFICE.APK (the office scene's picture): a PNG file, not a packed picture: the intro does not show "
+             "the office scene; pack the drawing with: picture pack office OFFICE.PNG '{data}/OFFICE.APK' "
+             "'{data}/OFFICE.PAL'"),
+            ("a JPEG palette", "TALVIREN.PAL", b"\xff\xd8\xff\xe0" + bytes(800),
+             "TALVIREN.PAL (the logo's palette): a JPEG file, not a palette file: the intro does not show the logo; "
+             "pack the drawing with: picture pack logo LOGO.JPG '{data}/TALVIREN.APK' '{data}/TALVIREN.PAL'"),
+            ("a GIF band", "KESTRANO.APK", b"GIF89a" + bytes(30),
+             "a GIF file, not a packed picture: the intro does not show the title band; pack the drawing with: "
+             "picture pack band BAND.GIF '{data}/OFFICE.PAL' '{data}/KESTRANO.APK'"),
+            ("a WebP band", "KESTRANO.APK", b"RIFF\x10\0\0\0WEBPVP8 " + bytes(8), "a WebP file"),
+            ("a TIFF band", "KESTRANO.APK", b"II*\0" + bytes(30), "a TIFF file"),
+            ("a BMP band", "KESTRANO.APK", bmp, "a BMP file"),
+            ("an SVG band", "KESTRANO.APK", b"\xef\xbb\xbf<?xml version='1.0'?>\n<svg width='8'/>", "an SVG file"),
+        ]
+        for name, file, data, message in cases:
+            with self.subTest(name):
+                top = os.path.join(self.top, name.replace(" ", "_"))
+                pictures = samples()
+                if data is None:
+                    del pictures["DATA/" + file]
+                elif data == "cut":
+                    pictures["DATA/" + file] = pictures["DATA/" + file][:4000]
+                else:
+                    pictures["DATA/" + file] = data
+                product = lay(os.path.join(top, "my product"), {"R.TXT": b"r", **pictures})
+                # The paths in the command are quoted: the folder's name has a blank.
+                message = message.format(data=product + "/DATA")
+                image = os.path.join(top, "out.img")
+                with open(image, "wb") as f:
+                    f.write(b"an earlier image")
+                r = floppy("build", product, image)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn(message, r.stderr)
+                self.assertIn("--allow-broken-show makes the floppy all the same", r.stderr)
+                self.assertTrue(r.stderr.endswith("floppy: no image made\n"), r.stderr)
+                self.assertEqual(read_file(image), b"an earlier image")
+                self.assertEqual(sorted(os.listdir(top)), ["my product", "out.img"])
+                r = floppy("build", product, image, "--allow-broken-show")
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.stderr.count("floppy: warning: "), 1, r.stderr)
+                self.assertIn("warning: ", r.stderr)
+                self.assertIn(message, r.stderr)
+                self.assertEqual(os.path.getsize(image), 1474560)
+        with self.subTest("a whole show, refused for its size alone"):
+            product = lay(os.path.join(self.top, "whole"), {"BIG.BIN": b"b" * (2 << 20), **samples()})
+            r = floppy("build", product, os.path.join(self.top, "whole.img"))
+            self.assertEqual(r.returncode, 1, r.stderr)
+            self.assertIn("--format 2880", r.stderr)
+            self.assertNotIn("show", r.stderr)
+
+    def test_new_product_builds(self):
+        """floppy new makes a folder that builds at once into a floppy whose
+        show is whole; a folder that holds anything is refused and kept."""
+        product = os.path.join(self.top, "my game")
+        r = floppy("new", product)
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertIn("warning: DATA has no KESTRANO.APK (the title band's picture): the intro stops with a runtime "
-                      "error", r.stderr)
-        self.assertRegex(r.stderr, r"warning: .*TALVIREN.APK \(the logo's picture\): the file is 4000 bytes, 4755 "
-                                   r"short of the 8755 the intro reads: the intro does not show the logo")
-        self.assertEqual(len(r.stderr.splitlines()), 2, r.stderr)
+        self.assertIn(f"build '{product}' PRODUCT.IMG", r.stdout)
+        tree = read_tree(product)
+        self.assertEqual(sorted(tree), ["DATA"] + ["DATA/" + n for n in PICTURES] + ["README.TXT"])
+        self.assertEqual({n: tree["DATA/" + n] for n in PICTURES},
+                         {n: read_file(os.path.join(ARGS.source, "samples", "DATA", n)) for n in PICTURES})
+        self.assertIn(b"INSTALL C:\\", tree["README.TXT"])
+        image = os.path.join(self.top, "GAME.IMG")
+        r = floppy("build", product, image)
+        self.assertEqual((r.returncode, r.stderr), (0, ""))
+        r = floppy("check", image)
+        self.assertEqual(r.returncode, 0, r.stdout)
+        self.assertEqual(r.stdout.count(": shows"), 5, r.stdout)
+        mine = lay(os.path.join(self.top, "mine"), {"NOTES.TXT": b"keep"})
+        for name, target in (("a folder that holds files", mine), ("a product made before", product),
+                             ("a file", os.path.join(mine, "NOTES.TXT")),
+                             ("a missing parent", os.path.join(self.top, "no", "such"))):
+            with self.subTest(name):
+                before = read_tree(self.top)
+                r = floppy("new", target)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertEqual(read_tree(self.top), before)
+        empty = os.path.join(self.top, "empty")
+        os.makedirs(empty)
+        self.assertEqual(floppy("new", empty + "/").returncode, 0)
+        self.assertEqual(sorted(os.listdir(self.top)), sorted(["my game", "GAME.IMG", "mine", "empty"]))
 
     def test_refusals(self):
         """Each refused product: exit code 1, the file and the reason on
@@ -166,10 +250,12 @@ class Build(unittest.TestCase):
             ("a pipe", {"PIPE": "fifo"}, [], "PIPE: a device, pipe or socket"),
             ("too many root entries for 360 KB", {f"F{i:03}.TXT": b"" for i in range(108)}, ["--format", "360"],
              "109 files in the root, which with the label, DATA, INSTALL.COM and INTRO.COM make 113 entries; "
-             "the root of a 360 KB 5.25-inch floppy holds 112"),
+             "the root of a 360 KB 5.25-inch floppy holds 112; a 1.2 MB 5.25-inch floppy holds it: --format 1200"),
             ("one cluster too large for 360 KB", {"README.TXT": b"r" * (room - 1024 + 1)}, ["--format", "360"],
-             ": 1024 bytes too many"),
-            ("a file larger than the whole floppy", {"BIG.BIN": "sparse"}, ["--format", "360"], "bytes too many"),
+             ": 1024 bytes too many; a 720 KB 3.5-inch floppy holds it: --format 720"),
+            ("a file larger than the whole floppy", {"BIG.BIN": "sparse"}, ["--format", "360"],
+             "bytes too many; no floppy format holds it, not even the largest (2.88 MB 3.5-inch, --format 2880)"),
+            ("2 MB for 1.44 MB", {"BIG.BIN": b"b" * (2 << 20)}, [], "a 2.88 MB 3.5-inch floppy holds it: --format 2880"),
         ]
         for name, change, options, message in cases:
             with self.subTest(name):
@@ -193,7 +279,7 @@ class Build(unittest.TestCase):
                 image = os.path.join(top, "out.img")
                 with open(image, "wb") as f:
                     f.write(b"an earlier image")
-                r = floppy("build", product, image, *options)
+                r = floppy("build", product, image, "--allow-broken-show", *options)
                 self.assertEqual(r.returncode, 1, f"{name}: {r.stderr}")
                 self.assertIn(message, r.stderr)
                 self.assertTrue(r.stderr.endswith("floppy: no image made\n"), r.stderr)
@@ -201,7 +287,7 @@ class Build(unittest.TestCase):
                 self.assertEqual(sorted(os.listdir(top)), ["out.img", "p"])
         with self.subTest("a product that fills a 360 KB floppy exactly"):
             product = lay(os.path.join(self.top, "exact"), {"README.TXT": b"r" * room, "DATA/A.DAT": b""})
-            r = floppy("build", product, os.path.join(self.top, "exact.img"), "--format", "360")
+            r = floppy("build", product, os.path.join(self.top, "exact.img"), "--format", "360", "--allow-broken-show")
             self.assertEqual(r.returncode, 0, r.stderr)
             self.assertIn("0 of 362496 bytes free", r.stdout)
             self.assertEqual(subprocess.run([os.path.join(ARGS.build, "tools", "floppy", "floppy"), "check",
@@ -214,13 +300,13 @@ class Build(unittest.TestCase):
                           ("inside the product", os.path.join(product, "DATA", "x.img"))):
             with self.subTest(name):
                 before = read_tree(self.top)
-                r = floppy("build", product, out)
+                r = floppy("build", product, out, "--allow-broken-show")
                 self.assertEqual(r.returncode, 1, r.stderr)
                 self.assertIn("no image made", r.stderr)
                 self.assertEqual(read_tree(self.top), before)
         with self.subTest("--folder that holds files"):
             taken = lay(os.path.join(self.top, "taken"), {"MINE.TXT": b"mine"})
-            r = floppy("build", product, os.path.join(self.top, "t.img"), "--folder", taken)
+            r = floppy("build", product, os.path.join(self.top, "t.img"), "--folder", taken, "--allow-broken-show")
             self.assertEqual(r.returncode, 1, r.stderr)
             self.assertIn("must be new or empty", r.stderr)
             self.assertEqual(read_tree(taken), {"MINE.TXT": b"mine"})
@@ -272,7 +358,7 @@ class Check(unittest.TestCase):
             pictures["DATA/OFFICE.PAL"] = bytes([64]) * 48
             product = lay(os.path.join(top, "p"), {"R.TXT": b"r", **pictures})
             image = os.path.join(top, "p.img")
-            self.assertEqual(floppy("build", product, image).returncode, 0)
+            self.assertEqual(floppy("build", product, image, "--allow-broken-show").returncode, 0)
             r = floppy("check", image)
             self.assertEqual(r.returncode, 0, r.stdout)
             self.assertIn("OFFICE.PAL (the office scene's palette): colour 0 has a byte above 63: not a DAC "
@@ -454,7 +540,7 @@ class CommandLine(unittest.TestCase):
     def test_help_version_usage(self):
         # One line a command in --help; each command's whole text in its own.
         listed = floppy("--help").stdout.split("Subcommands:\n")[1].split("\n\n")[0].splitlines()
-        self.assertEqual([line.split()[0] for line in listed], ["build", "check", "web"], listed)
+        self.assertEqual([line.split()[0] for line in listed], ["build", "check", "web", "serve", "new"], listed)
         for command, whole in (("build", "Every stamp is 2000-01-01"), ("check", "the dots it prints"),
                                ("web", "OUT-DIR.zip the same files")):
             with self.subTest(command):

@@ -45,3 +45,19 @@ def main(unittest_argv=(), module="__main__"):
     if r.skipped and r.testsRun <= len(r.skipped) and r.wasSuccessful():
         sys.exit(SKIP)
     sys.exit(0 if r.wasSuccessful() else 1)
+
+
+def browser_missing(source, chromium):
+    """What a test in headless Chromium lacks here (node, the npm packages
+    puppeteer-core and emulators, chromium), as the words of its skip; empty
+    when nothing is missing."""
+    import os
+    missing = [what for what, ok in (
+        ("node", shutil.which("node")),
+        ("the npm package puppeteer-core (npm ci)",
+         os.path.isdir(os.path.join(source, "node_modules", "puppeteer-core"))),
+        ("the npm package emulators (npm ci)",
+         os.path.isfile(os.path.join(source, "node_modules", "emulators", "dist", "emulators.js"))),
+        ("chromium", os.path.exists(chromium)),
+    ) if not ok]
+    return ", ".join(missing)

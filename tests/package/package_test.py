@@ -30,12 +30,14 @@ import gzip
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tarfile
 import tempfile
 import time
 import unittest
+import urllib.request
 import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
@@ -132,6 +134,7 @@ class InstalledTree:
         """dosbox: also run the installed floppy in DOSBox, when it is there."""
         self.check_files(prefix)
         self.check_man_pages(prefix)
+        self.check_man_options(prefix)
         self.check_docs(prefix)
         self.check_versions(prefix)
         self.check_help(prefix)
@@ -181,6 +184,34 @@ class InstalledTree:
                     for setting in ["PCM_DRIVE_A", "PCM_DRIVE", "PCM_FREE_MEMORY", "PCM_TRACE"]:
                         self.assertIn(setting, env)
                     self.assertEqual("PCM_SCREENS" in env, c == "kestrano-intro")
+
+    def check_man_options(self, prefix):
+        """Every option a command's --help lists (and each subcommand's, in
+        the page's OPTIONS OF that subcommand) is in its installed manual
+        page; no page sends a maker to a script of the sources."""
+        for c in commands():
+            with gzip.open(os.path.join(prefix, "share/man/man1", c + ".1.gz")) as f:
+                p = run(["groff", "-man", "-Tutf8"], input=f.read(), env=dict(os.environ, LC_ALL="C.UTF-8"))
+            text = re.sub(r".\x08", "", p.stdout.decode()).replace("\u2010", "-").replace("\u2212", "-")
+            for script in ("tools/serve-web", "tools/setup", "build/host/tools"):
+                self.assertNotIn(script, text, f"{c}.1 names {script}")
+            parts = re.split(r"^([A-Z][A-Z ]+)$", text, flags=re.M)
+            section = dict(zip(parts[1::2], parts[2::2]))
+            exe = os.path.join(prefix, "bin", c)
+            top = run([exe, "--help"], env=clean_env()).stdout.decode()
+            subs = []
+            if "\nSubcommands:\n" in top:
+                listed = top.split("\nSubcommands:\n")[1].split("\n\n")[0]
+                subs = [line.split()[0] for line in listed.splitlines() if line.strip()]
+            for sub in [None] + subs:
+                help_text = run([exe] + ([sub] if sub else []) + ["--help"], env=clean_env()).stdout.decode()
+                options = set(re.findall(r"(?m)^\s+(?:-\w, ?)?(--[a-z][a-z0-9-]*)", help_text))
+                options -= {"--help", "--help-all", "--version"}
+                where = text if sub is None else section.get(f"OPTIONS OF {sub.upper()}", "")
+                for option in sorted(options):
+                    with self.subTest(man=c, subcommand=sub, option=option):
+                        self.assertRegex(where, rf"(?m)^\s+{re.escape(option)}\b",
+                                         f"{c}.1 has no {option}" + (f" under OPTIONS OF {sub.upper()}" if sub else ""))
 
     def check_docs(self, prefix):
         """The licences in Debian's copyright format: the project's own (MIT)
@@ -248,7 +279,7 @@ class InstalledTree:
         built = {"kestrano-intro": "intro", "kestrano-install": "install", "kestrano-picture": "picture",
                  "kestrano-floppy": "floppy", "kestrano-dosbox-run": "dosbox-run"}
         subcommands = {"kestrano-picture": ["pack", "unpack", "info", "palette"],
-                       "kestrano-floppy": ["build", "check", "web"]}
+                       "kestrano-floppy": ["build", "check", "web", "serve", "new"]}
         for c in commands():
             for sub in [None] + subcommands.get(c, []):
                 with self.subTest(help=c, subcommand=sub):
@@ -342,6 +373,15 @@ class InstalledTree:
         self.assertEqual(p.returncode, 0, (p.stdout + p.stderr).decode(errors="replace"))
         with open(sample, "rb") as a, open(os.path.join(ARGS.build, "KESTRANO.IMG"), "rb") as b:
             self.assertEqual(a.read(), b.read(), "the installed sample does not give the sample floppy")
+        # A product folder to start from, with the installed sample's
+        # pictures: it builds a floppy whose show is whole.
+        mine = os.path.join(scratch, "new product")
+        p = run([floppy, "new", mine], env=clean_env())
+        self.assertEqual(p.returncode, 0, (p.stdout + p.stderr).decode(errors="replace"))
+        self.assertIn(b"kestrano-floppy build ", p.stdout)
+        new_image = os.path.join(scratch, "NEW.IMG")
+        p = run([floppy, "build", mine, new_image], env=clean_env())
+        self.assertEqual((p.returncode, p.stderr), (0, b""))
         # The page from the installed template and engines.
         page = os.path.join(scratch, "the page")
         p = run([floppy, "web", image, page], env=clean_env())
@@ -350,6 +390,20 @@ class InstalledTree:
             self.assertTrue(os.path.isfile(os.path.join(page, f)), f)
         with zipfile.ZipFile(page + ".zip") as z:
             self.assertIn("index.html", z.namelist())
+        # Served by the installed command, on a free port, till it is ended.
+        server = subprocess.Popen([floppy, "serve", page, "--port", "0"], stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, env=clean_env())
+        try:
+            line = server.stdout.readline().decode()
+            m = re.match(r"http://127\.0\.0\.1:(\d+)/ ", line)
+            self.assertTrue(m, line)
+            with urllib.request.urlopen(f"http://127.0.0.1:{m.group(1)}/emulators/wdosbox.wasm", timeout=30) as r:
+                self.assertEqual(r.headers["Content-Type"], "application/wasm")
+                self.assertEqual(r.read(), read(os.path.join(page, "emulators", "wdosbox.wasm")))
+        finally:
+            server.send_signal(signal.SIGINT)
+            _, err = server.communicate(timeout=30)
+        self.assertEqual((server.returncode, err), (0, b""))
 
 
 class Install(InstalledTree, unittest.TestCase):
@@ -413,7 +467,8 @@ class Packages(InstalledTree, unittest.TestCase):
         self.assertEqual((field("Package"), field("Version")), ("kestrano", ARGS.version))
         depends = [d.split()[0] for d in field("Depends").split(", ")]
         recommends = [d.split()[0] for d in field("Recommends").split(", ")]
-        for name in ["libpng16-16", "libgif7", "libimagequant0", "mtools", "dosfstools", "python3"]:
+        for name in ["libpng16-16", "libgif7", "libimagequant0", "mtools", "dosfstools", "python3",
+                     "libcpp-httplib0.11", "zlib1g"]:
             self.assertIn(name, depends)
         self.assertEqual(sorted(recommends), ["dosbox", "libsdl2-2.0-0"])
         # The names are this system's packages: every one is installed here,

@@ -2,8 +2,11 @@
 // will do with a floppy, and makes the web page that runs one.
 //
 //   floppy build PRODUCT-DIR OUT.IMG [--format 360|720|1200|1440|2880] [--label NAME] [--folder DIR]
+//                [--allow-broken-show]
 //   floppy check IMAGE-or-FOLDER [--list] [--pc dos|dosbox|dosbox-x] [--extract DIR] | [--run "PROGRAM [ARGS]"]
 //   floppy web IMAGE OUT-DIR [--title TEXT] [--run "PROGRAM [ARGS]"]
+//   floppy serve DIR [--port N]
+//   floppy new DIR
 //
 // Exit codes: 0 done (check: INSTALL would finish), 1 bad input or a file
 // that cannot be written (check: INSTALL would stop), 2 bad usage, 3 (check)
@@ -159,8 +162,10 @@ int main(int argc, char** argv) {
         "at all. Refused, with the file and the reason: a name that is no DOS 8.3 name or two that\n"
         "become one, a product file named INSTALL.COM or INTRO.COM, a folder other than DATA or inside\n"
         "DATA, no DATA or an empty one, more root entries or bytes than the format holds, a link, a\n"
-        "device, a file that cannot be read. A warning, and the floppy made: DATA without one of the\n"
-        "intro's five picture files, or one the intro would not show.");
+        "device, a file that cannot be read, and a show that would fail: DATA without one of the\n"
+        "intro's five picture files, or with one the intro would not show (a drawing copied in under\n"
+        "its name is told as such, with the command that packs it). A product that does not fit is told\n"
+        "the --format that holds it.");
     build->add_option("product", product, "the product folder: plain files, and DATA with plain files")->required();
     build->add_option("image", image, "the image file to write")->required();
     build->add_option("--format", o.kb, "360, 720, 1200, 1440 (default) or 2880: the floppy's size in KB")
@@ -169,6 +174,9 @@ int main(int argc, char** argv) {
     build->add_option("--folder", o.folder,
                       "also lay the floppy's files into this new or empty folder (for the host programs' "
                       "PCM_DRIVE_A)");
+    build->add_flag("--allow-broken-show", o.allowBrokenShow,
+                    "make the floppy though the intro's show would fail (a picture or palette missing or one it "
+                    "would not show): a warning each instead");
 
     CLI::App* check = app.add_subcommand(
         "check",
@@ -220,6 +228,30 @@ int main(int argc, char** argv) {
         "\"PROGRAM [ARGS]\": the product's command, run from C:\\KESTRANO after the show (floppy.json's \"run\"); "
         "refused unless PROGRAM is a .COM, .EXE or .BAT that INSTALL copies");
 
+    CLI::App* serve = app.add_subcommand(
+        "serve",
+        "A page folder served on this machine, for a browser here.\n"
+        "Serves DIR (a folder floppy web made: one without index.html is refused) at\n"
+        "http://127.0.0.1:PORT/ and prints that address; only this machine reaches it. Only DIR's own\n"
+        "files are served: a path with .. or a hidden name, and a link that leads outside DIR, are\n"
+        "refused, and no folder is listed. Bodies are compressed where the browser accepts it. Ctrl+C\n"
+        "ends it, with exit code 0. A port in use: the reason, exit code 1.");
+    std::string serveDir;
+    serve->add_option("dir", serveDir, "the folder to serve (floppy web's OUT-DIR)")->required();
+    int port = 8080;
+    serve->add_option("--port", port, "the port on 127.0.0.1 (default 8080); 0 takes any free one")
+        ->check(CLI::Range(0, 65535));
+
+    CLI::App* make = app.add_subcommand(
+        "new",
+        "A product folder to start from.\n"
+        "DIR (new or empty) gets README.TXT, the install steps for the maker to finish, and DATA with the\n"
+        "sample's five pictures for the intro; it builds as it is. The maker's program and files go\n"
+        "beside README.TXT, the maker's pictures into DATA (picture pack). No program of the sample is\n"
+        "put in. A folder that holds files is refused and left as it is.");
+    std::string newDir;
+    make->add_option("dir", newDir, "the product folder to make")->required();
+
     AddHelpAll(app);
     try {
         app.parse(argc, argv);
@@ -229,6 +261,8 @@ int main(int argc, char** argv) {
     }
     if (*build) return BuildFloppy(product, image, o);
     if (*check) return check->count("--run") ? CheckRunCommand(what, run) : CheckFloppy(what, list, pc, extract);
+    if (*serve) return ServeFolder(serveDir, port);
+    if (*make) return NewProduct(newDir);
     if (*web) return MakePage(image, outDir, title, webRun->count() ? &run : nullptr);
     return kBadUsage;
 }

@@ -144,6 +144,7 @@ struct SharedFiles {
     std::string webDir;      // index.html, kestrano.js, style.css
     std::string enginesDir;  // emulators.js, wdosbox*.js, wdosbox*.wasm
     std::string engineLicence;
+    std::string samplePictures;  // the sample's DATA: the intro's five files (floppy new)
 };
 SharedFiles FindSharedFiles();
 
@@ -159,8 +160,13 @@ struct BuildOptions {
     uint32_t kb = 1440;
     std::string label = "KESTRANO";
     std::string folder;  // also lay the floppy's files into this new folder
+    bool allowBrokenShow = false;  // make the floppy though the intro's show would fail (a warning each)
 };
 int BuildFloppy(const std::string& product, const std::string& image, const BuildOptions& o);
+// floppy serve: DIR on 127.0.0.1:port (0: any free port) until Ctrl+C.
+int ServeFolder(const std::string& dir, int port);
+// floppy new: a product folder to start from.
+int NewProduct(const std::string& dir);
 int CheckFloppy(const std::string& what, bool list, const std::string& pc, const std::string& extract);
 // title: the page's title and heading; run: the product's command (floppy
 // web --run), or null.
@@ -177,3 +183,8 @@ constexpr int kDone = 0, kBadInput = 1, kBadUsage = 2, kUnreadable = 3;
 void SetTool(const std::string& name);
 const char* Tool();
 void Tell(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The picture command beside this one (kestrano-picture, or the build tree's
+// picture), for the commands a message gives.
+std::string PictureTool();
+// A word as a shell takes it, quoted when it needs to be.
+std::string ShellWord(const std::string& s);

@@ -1,9 +1,11 @@
 // The floppy tool's messages on standard error, each line after the name
 // the tool was called by: "floppy: ..." in the build tree, "kestrano-floppy:
 // ..." installed.
+#include <ctype.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <algorithm>
 #include <string>
@@ -35,4 +37,24 @@ void Tell(const char* format, ...) {
         at = end + 1;
     }
     fputs(out.c_str(), stderr);
+}
+
+// A path as a shell takes it: quoted when it holds more than letters,
+// digits and . _ - / +.
+std::string ShellWord(const std::string& s) {
+    bool plain = !s.empty();
+    for (char c : s) plain = plain && (isalnum(static_cast<unsigned char>(c)) || strchr("._-/+", c));
+    if (plain) return s;
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// The picture command beside this one: kestrano-picture beside
+// kestrano-floppy, picture beside the build tree's floppy.
+std::string PictureTool() {
+    std::string t = Tool();
+    size_t at = t.rfind("floppy");
+    if (at == std::string::npos) return "kestrano-picture";
+    return t.replace(at, 6, "picture");
 }

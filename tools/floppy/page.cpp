@@ -169,7 +169,7 @@ int MakePage(const std::string& image, const std::string& outDir, const std::str
     }
     for (const char* e : kEngines)
         if (access((shared.enginesDir + "/" + e).c_str(), R_OK) != 0) {
-            Tell("the page's engine %s is missing in %s: run tools/setup, which installs the npm packages, then "
+            Tell("the page's engine %s is missing in %s: the kit is incomplete; in the sources, npm ci installs it, then "
                  "build again\n",
                  e, shared.enginesDir.c_str());
             return kBadInput;

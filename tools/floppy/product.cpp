@@ -5,6 +5,7 @@
 // names), INSTALL.COM, INTRO.COM, the DATA folder, then DATA's files by name.
 // Every stamp is 1 January 2000 00:00 and the volume serial is 4B45-5354, so
 // the same product gives the same bytes.
+#include <ctype.h>
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -31,10 +32,13 @@ const char kSerial[] = "4B455354";
 struct ProductFile {
     std::string hostPath;  // for messages: as given on the command line
     std::string dosName;   // on the floppy
-    Bytes bytes;
+    Bytes bytes;           // empty for a file larger than the whole floppy (not read)
+    uint64_t size = 0;     // its size
 };
 
-bool ReadWhole(const std::string& path, uint64_t limit, Bytes& out, std::string& why) {
+// The whole file into `out`, and its size into `size`; a file larger than
+// `limit` is not read (`out` empty, `size` its size).
+bool ReadWhole(const std::string& path, uint64_t limit, Bytes& out, uint64_t& size, std::string& why) {
     int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         why = std::string("it cannot be read: ") + strerror(errno);
@@ -46,7 +50,8 @@ bool ReadWhole(const std::string& path, uint64_t limit, Bytes& out, std::string&
         why = "it is no longer a plain file";
         return false;
     }
-    if (uint64_t(st.st_size) > limit) {  // never read more than a floppy holds
+    size = uint64_t(st.st_size);
+    if (size > limit) {  // never read more than a floppy holds
         close(fd);
         out.clear();
         return true;
@@ -87,7 +92,7 @@ struct Gathered {
     std::vector<ProductFile> root, data;
     bool haveData = false;
     std::vector<std::string> problems, warnings;
-    uint64_t tooLarge = 0;  // a file larger than the whole floppy (not read)
+    std::string dataShown;  // DATA as the messages show it
 };
 
 // The plain files of one folder of the product; `where` is "" for the root or
@@ -158,12 +163,11 @@ void Gather(const std::string& dir, const std::string& shown, const std::string&
                                         "take its name");
             continue;
         }
-        ProductFile f{show, dos, {}};
-        if (!ReadWhole(path, limit, f.bytes, why)) {
+        ProductFile f{show, dos, {}, 0};
+        if (!ReadWhole(path, limit, f.bytes, f.size, why)) {
             g.problems.push_back(show + ": " + why);
             continue;
         }
-        if (uint64_t(st.st_size) > limit) g.tooLarge += uint64_t(st.st_size);
         files.push_back(std::move(f));
     }
     std::sort(files.begin(), files.end(),
@@ -227,30 +231,19 @@ void Report(const std::vector<std::string>& lines, const char* kind) {
     for (const std::string& l : lines) Tell("%s%s\n", kind, l.c_str());
 }
 
-}  // namespace
+// ---- The options --------------------------------------------------------------
 
-int BuildFloppy(const std::string& productGiven, const std::string& image, const BuildOptions& o) {
-    std::string product = productGiven;  // as given, without closing separators (for the messages)
-    while (product.size() > 1 && product.back() == '/') product.pop_back();
-    const FloppyFormat* format = FormatByKb(o.kb);
-    if (!format) {
-        Tell("--format %u: the formats are 360, 720, 1200, 1440 and 2880\n", o.kb);
-        return kBadUsage;
-    }
-    std::string label = UpperAscii(o.label);
-    bool labelOk = !label.empty() && label.size() <= 11 && label[0] != ' ';
-    for (char c : label) labelOk = labelOk && (c == ' ' || IsShortNameChar(c));
-    if (!labelOk) {
-        Tell("--label %s: a volume label is 1 to 11 characters of a DOS name (no dot)\n",
-                o.label.c_str());
-        return kBadUsage;
-    }
-    struct stat st;
-    if (stat(product.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        Tell("%s: not a folder\n", product.c_str());
-        return kBadInput;
-    }
-    // Nothing is written into the product: the next build would take it in.
+// The volume label as it is written (upper case), or false.
+bool JudgeLabel(const std::string& given, std::string& label) {
+    label = UpperAscii(given);
+    bool ok = !label.empty() && label.size() <= 11 && label[0] != ' ';
+    for (char c : label) ok = ok && (c == ' ' || IsShortNameChar(c));
+    return ok;
+}
+
+// Whether one of the outputs lies inside the product folder, which the next
+// build would take in as a product file; true after the message.
+bool OutputInsideProduct(const std::string& product, const BuildOptions& o, const std::string& image) {
     for (const std::string& target : {image, o.folder}) {
         if (target.empty()) continue;
         std::error_code ec;
@@ -260,12 +253,15 @@ int BuildFloppy(const std::string& productGiven, const std::string& image, const
         if (!ec && p.compare(0, q.size(), q) == 0) {
             Tell("%s lies inside the product folder %s: the next build would take it as a "
                  "product file\nno image made\n", target.c_str(), product.c_str());
-            return kBadInput;
+            return true;
         }
     }
-    SharedFiles shared = FindSharedFiles();
-    Gathered g;
-    uint64_t limit = uint64_t(format->sectors) * 512;
+    return false;
+}
+
+// ---- The product's files ----------------------------------------------------------
+
+void GatherProduct(const std::string& product, uint64_t limit, Gathered& g) {
     std::string dataName;
     Gather(product, product, "", limit, g, g.root, &dataName);
     if (g.haveData) Gather(product + "/" + dataName, product + "/" + dataName, "DATA/", limit, g, g.data, nullptr);
@@ -276,43 +272,132 @@ int BuildFloppy(const std::string& productGiven, const std::string& image, const
         g.problems.push_back(product + "/" + dataName + ": no plain file: INSTALL stops with its usage text on an "
                                                         "empty DATA");
     }
+    g.dataShown = product + "/" + (g.haveData ? dataName : std::string("DATA"));
     for (const ProductFile& f : g.root)
         if (f.dosName == "SAVE")
             g.warnings.push_back(f.hostPath + ": INSTALL makes a SAVE folder in the destination; this file takes its "
                                               "place, and no SAVE folder is made");
+}
 
-    // The build's programs.
-    std::vector<ProductFile> programs;
+// The build's INSTALL.COM and INTRO.COM; false after the message.
+bool ReadPrograms(uint64_t limit, std::vector<ProductFile>& programs) {
+    SharedFiles shared = FindSharedFiles();
     for (const auto& [path, name] : {std::pair{shared.installCom, "INSTALL.COM"}, {shared.introCom, "INTRO.COM"}}) {
-        ProductFile f{path, name, {}};
+        ProductFile f{path, name, {}, 0};
         std::string why;
-        if (path.empty() || !ReadWhole(path, limit, f.bytes, why)) {
+        if (path.empty() || !ReadWhole(path, limit, f.bytes, f.size, why) || f.size > limit) {
             Tell("%s: the build's %s cannot be read%s\n", path.empty() ? name : path.c_str(), name,
                  why.empty() ? "" : (": " + why).c_str());
-            return kBadInput;
+            return false;
         }
         programs.push_back(std::move(f));
     }
+    return true;
+}
 
-    // The root directory and the disk's clusters.
-    size_t rootEntries = 1 + 1 + programs.size() + g.root.size();  // label, DATA, programs, product
-    if (rootEntries > format->rootEntries)
-        g.problems.push_back(product + ": " + std::to_string(g.root.size()) + " files in the root, which with the " +
-                             "label, DATA, INSTALL.COM and INTRO.COM make " + std::to_string(rootEntries) +
-                             " entries; the root of a " + format->name + " floppy holds " +
-                             std::to_string(format->rootEntries));
-    uint64_t clusters = ClustersFor(*format, 32 * (2 + g.data.size())) + ClustersFor(*format, g.tooLarge);
-    uint64_t bytes = g.tooLarge;
+// ---- The room on the disk ---------------------------------------------------------
+
+struct Room {
+    size_t rootEntries = 0;  // the label, DATA, the programs and the product's root files
+    uint64_t clusters = 0;   // DATA's entries and every file
+    uint64_t bytes = 0;      // of the files
+};
+
+Room RoomNeeded(const FloppyFormat& f, const Gathered& g, const std::vector<ProductFile>& programs) {
+    Room r;
+    r.rootEntries = 1 + 1 + programs.size() + g.root.size();
+    r.clusters = ClustersFor(f, 32 * (2 + g.data.size()));
     for (const auto* list : {&g.root, &programs, &g.data})
-        for (const ProductFile& f : *list) clusters += ClustersFor(*format, f.bytes.size()), bytes += f.bytes.size();
-    uint64_t room = DataClusters(*format);
-    if (clusters > room)
-        g.problems.push_back(product + ": " + std::to_string(bytes) + " bytes with INSTALL.COM and INTRO.COM take " +
-                             std::to_string(clusters) + " clusters of " + std::to_string(ClusterBytes(*format)) +
-                             " bytes; a " + format->name + " floppy holds " + std::to_string(room) + ": " +
-                             std::to_string((clusters - room) * ClusterBytes(*format)) + " bytes too many");
+        for (const ProductFile& file : *list) r.clusters += ClustersFor(f, file.size), r.bytes += file.size;
+    return r;
+}
 
-    // The intro's pictures: a warning each, the floppy is made all the same.
+bool Holds(const FloppyFormat& f, const Room& r) {
+    return r.rootEntries <= f.rootEntries && r.clusters <= DataClusters(f);
+}
+
+// For a product that does not fit: the smallest larger format that holds it,
+// as the option that asks for it, or that none does.
+std::string FormatThatHolds(const FloppyFormat& format, const Gathered& g, const std::vector<ProductFile>& programs) {
+    const FloppyFormat& largest = kFloppyFormats[sizeof kFloppyFormats / sizeof kFloppyFormats[0] - 1];
+    for (const FloppyFormat& f : kFloppyFormats)
+        if (f.kb > format.kb && Holds(f, RoomNeeded(f, g, programs)))
+            return std::string("a ") + f.name + " floppy holds it: --format " + std::to_string(f.kb);
+    return std::string("no floppy format holds it, not even the largest (") + largest.name + ", --format " +
+           std::to_string(largest.kb) + ")";
+}
+
+// The root directory's entries and the disk's clusters; returns the clusters
+// the floppy's files take.
+uint64_t JudgeRoom(const std::string& product, const FloppyFormat& format, const std::vector<ProductFile>& programs,
+                   Gathered& g) {
+    Room r = RoomNeeded(format, g, programs);
+    uint64_t room = DataClusters(format);
+    if (Holds(format, r)) return r.clusters;
+    std::string holds = FormatThatHolds(format, g, programs);
+    if (r.rootEntries > format.rootEntries)
+        g.problems.push_back(product + ": " + std::to_string(g.root.size()) + " files in the root, which with the " +
+                             "label, DATA, INSTALL.COM and INTRO.COM make " + std::to_string(r.rootEntries) +
+                             " entries; the root of a " + format.name + " floppy holds " +
+                             std::to_string(format.rootEntries) + "; " + holds);
+    if (r.clusters > room)
+        g.problems.push_back(product + ": " + std::to_string(r.bytes) + " bytes with INSTALL.COM and INTRO.COM take " +
+                             std::to_string(r.clusters) + " clusters of " + std::to_string(ClusterBytes(format)) +
+                             " bytes; a " + format.name + " floppy holds " + std::to_string(room) + ": " +
+                             std::to_string((r.clusters - room) * ClusterBytes(format)) + " bytes too many; " + holds);
+    return r.clusters;
+}
+
+// ---- The intro's show ------------------------------------------------------------
+
+// The picture file format that a file's first bytes show, with the name
+// such files usually end in; null when they show none of them.
+struct PictureFormat {
+    const char* name;       // "a PNG"
+    const char* extension;  // ".PNG"
+};
+const PictureFormat* PictureFileFormat(const Bytes& b) {
+    static const PictureFormat kPng{"a PNG", ".PNG"}, kJpeg{"a JPEG", ".JPG"}, kGif{"a GIF", ".GIF"},
+        kBmp{"a BMP", ".BMP"}, kWebp{"a WebP", ".WEBP"}, kTiff{"a TIFF", ".TIF"}, kSvg{"an SVG", ".SVG"};
+    auto starts = [&](const char* magic, size_t n, size_t at = 0) {
+        return b.size() >= at + n && memcmp(b.data() + at, magic, n) == 0;
+    };
+    if (starts("\x89PNG\r\n\x1a\n", 8)) return &kPng;
+    if (starts("\xff\xd8\xff", 3)) return &kJpeg;
+    if (starts("GIF87a", 6) || starts("GIF89a", 6)) return &kGif;
+    if (starts("RIFF", 4) && starts("WEBP", 4, 8)) return &kWebp;
+    if (starts("II*\0", 4) || starts("MM\0*", 4)) return &kTiff;
+    // A BMP's header holds the file's size: two letters alone are too
+    // common a start.
+    if (starts("BM", 2) && b.size() >= 14 &&
+        (uint32_t(b[2]) | uint32_t(b[3]) << 8 | uint32_t(b[4]) << 16 | uint32_t(b[5]) << 24) == b.size())
+        return &kBmp;
+    // SVG is text: an XML declaration, a comment or the element itself first,
+    // and the element within the first kilobytes.
+    size_t at = starts("\xef\xbb\xbf", 3) ? 3 : 0;
+    while (at < b.size() && (b[at] == ' ' || b[at] == '\t' || b[at] == '\r' || b[at] == '\n')) ++at;
+    if (at < b.size() && b[at] == '<') {
+        std::string head(b.begin() + long(at), b.begin() + long(std::min(b.size(), at + 4096)));
+        if (head.find("<svg") != std::string::npos) return &kSvg;
+    }
+    return nullptr;
+}
+
+// The command that packs a drawing into the intro file `f` in `data`.
+std::string PackCommand(const IntroFile& f, const std::string& data, const char* extension) {
+    auto in = [&](const char* n) { return ShellWord(data + "/" + n); };
+    std::string kind = Info(f.kind).name, drawing = UpperAscii(kind) + extension;
+    if (f.kind == Kind::Logo) return PictureTool() + " pack logo " + drawing + " " + in("TALVIREN.APK") + " " + in("TALVIREN.PAL");
+    if (f.kind == Kind::Office) return PictureTool() + " pack office " + drawing + " " + in("OFFICE.APK") + " " + in("OFFICE.PAL");
+    return PictureTool() + " pack band " + drawing + " " + in("OFFICE.PAL") + " " + in("KESTRANO.APK");
+}
+
+// The intro's five files, each judged as the intro reads it: a missing one,
+// or one it would not show, breaks the show.  A refusal each, or with
+// allowBroken a warning each.
+void JudgeShow(const Gathered& g, bool allowBroken, std::vector<std::string>& out) {
+    if (!g.haveData) return;  // refused already
+    std::vector<std::string> faults;
     for (int i = 0; i < kIntroFiles; ++i) {
         const IntroFile& f = kIntroFile[i];
         const ProductFile* p = nullptr;
@@ -321,55 +406,59 @@ int BuildFloppy(const std::string& productGiven, const std::string& image, const
         std::string consequence = f.kind == Kind::Band && !p ? "the intro stops with a runtime error before it"
                                                              : std::string("the intro does not show ") + Info(f.kind).what;
         if (!p) {
-            if (g.haveData) g.warnings.push_back("DATA has no " + std::string(f.name) + " (" + f.what + "): " + consequence);
+            faults.push_back("DATA has no " + std::string(f.name) + " (" + f.what + "): " + consequence);
             continue;
         }
-        std::vector<std::string> faults = JudgeIntroFile(i, p->bytes);
-        if (!faults.empty()) g.warnings.push_back(p->hostPath + " (" + f.what + "): " + faults.front() + ": " + consequence);
+        if (p->bytes.size() != p->size) continue;  // larger than the floppy: refused as such
+        std::vector<std::string> judged = JudgeIntroFile(i, p->bytes);
+        if (judged.empty()) continue;
+        // A drawing copied in under the packed file's name is told as such,
+        // with the command that packs it.
+        if (const PictureFormat* pf = PictureFileFormat(p->bytes)) {
+            faults.push_back(p->hostPath + " (" + f.what + "): " + pf->name + " file, not " +
+                             (f.palette ? "a palette file" : "a packed picture") + ": " + consequence +
+                             "; pack the drawing with: " + PackCommand(f, g.dataShown, pf->extension));
+            continue;
+        }
+        faults.push_back(p->hostPath + " (" + f.what + "): " + judged.front() + ": " + consequence);
     }
+    if (!allowBroken && !faults.empty())
+        faults.push_back("the show would fail: --allow-broken-show makes the floppy all the same");
+    out.insert(out.end(), faults.begin(), faults.end());
+}
 
-    Report(g.warnings, "warning: ");
-    if (!g.problems.empty()) {
-        Report(g.problems, "");
-        Tell("no image made\n");
-        return kBadInput;
-    }
+// ---- The image ------------------------------------------------------------------
 
-    // The image, made beside its place and put there whole.
+// The image made beside its place from the files in the floppy's order, read
+// back as INSTALL reads it, and put there whole; false with `why`, and
+// nothing left at `image` but what was there.
+bool MakeImage(const std::string& image, const FloppyFormat& format, const std::string& label,
+               const std::vector<std::pair<std::string, const ProductFile*>>& order, std::string& why) {
     std::string part = image + ".part" + std::to_string(getpid());
     char stage[] = "/tmp/floppy-build-XXXXXX";
     if (!mkdtemp(stage)) {
-        Tell("a scratch folder cannot be made: %s\n", strerror(errno));
-        return kBadInput;
+        why = std::string("a scratch folder cannot be made: ") + strerror(errno);
+        return false;
     }
-    std::string why;
     bool ok = true;
-    std::vector<std::pair<std::string, const ProductFile*>> order;  // floppy path, file
-    for (const ProductFile& f : g.root) order.push_back({f.dosName, &f});
-    for (const ProductFile& f : programs) order.push_back({f.dosName, &f});
-    order.push_back({"DATA", nullptr});
-    for (const ProductFile& f : g.data) order.push_back({"DATA/" + f.dosName, &f});
     mkdir((std::string(stage) + "/DATA").c_str(), 0755);
     for (const auto& [name, f] : order)
         if (ok && f) ok = WriteStaged(std::string(stage) + "/" + name, f->bytes, why);
-    if (ok) {
-        if (unlink(part.c_str()) != 0 && errno != ENOENT) {
-            why = part + ": " + strerror(errno);
-            ok = false;
-        }
+    if (ok && unlink(part.c_str()) != 0 && errno != ENOENT) {
+        why = part + ": " + strerror(errno);
+        ok = false;
     }
     if (ok) {
         std::vector<std::string> mkfs = {"mkfs.fat", "-C", "-F", "12", "-n", label, "--invariant", "-i", kSerial};
-        if (format->kb == 2880)
-            mkfs.insert(mkfs.end(), {"-r", std::to_string(format->rootEntries)});
-        mkfs.insert(mkfs.end(), {part, std::to_string(format->kb)});
+        if (format.kb == 2880) mkfs.insert(mkfs.end(), {"-r", std::to_string(format.rootEntries)});
+        mkfs.insert(mkfs.end(), {part, std::to_string(format.kb)});
         ok = Step(RunTool(mkfs), "mkfs.fat", why);
     }
     for (const auto& [name, f] : order) {
         if (!ok) break;
         if (f)
-            ok = Step(RunTool({"mcopy", "-m", "-i", part, std::string(stage) + "/" + name, "::/" + name}), "mcopy " + name,
-                      why);
+            ok = Step(RunTool({"mcopy", "-m", "-i", part, std::string(stage) + "/" + name, "::/" + name}),
+                      "mcopy " + name, why);
         else
             ok = Step(RunTool({"mmd", "-i", part, "::/" + name}), "mmd " + name, why);
     }
@@ -397,17 +486,67 @@ int BuildFloppy(const std::string& productGiven, const std::string& image, const
         why = image + ": " + strerror(errno);
     }
     if (!ok) unlink(part.c_str());
-    if (ok && !o.folder.empty()) {
-        std::vector<ProductFile> root = g.root;
-        root.insert(root.end(), programs.begin(), programs.end());
-        ok = LayFolder(o.folder, root, g.data, why);
-    }
     std::error_code ec;
     fs::remove_all(stage, ec);
-    if (!ok) {
-        Tell("%s\n%s\n", why.c_str(), o.folder.empty() || access(image.c_str(), F_OK) ? "no image made" : "the image is made; the folder is not");
+    return ok;
+}
+
+}  // namespace
+
+int BuildFloppy(const std::string& productGiven, const std::string& image, const BuildOptions& o) {
+    std::string product = productGiven;  // as given, without closing separators (for the messages)
+    while (product.size() > 1 && product.back() == '/') product.pop_back();
+    const FloppyFormat* format = FormatByKb(o.kb);
+    if (!format) {
+        Tell("--format %u: the formats are 360, 720, 1200, 1440 and 2880\n", o.kb);
+        return kBadUsage;
+    }
+    std::string label;
+    if (!JudgeLabel(o.label, label)) {
+        Tell("--label %s: a volume label is 1 to 11 characters of a DOS name (no dot)\n", o.label.c_str());
+        return kBadUsage;
+    }
+    struct stat st;
+    if (stat(product.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        Tell("%s: not a folder\n", product.c_str());
         return kBadInput;
     }
+    if (OutputInsideProduct(product, o, image)) return kBadInput;
+
+    // What goes on the floppy, and every reason it cannot, all told at once.
+    Gathered g;
+    uint64_t limit = uint64_t(format->sectors) * 512;
+    GatherProduct(product, limit, g);
+    std::vector<ProductFile> programs;
+    if (!ReadPrograms(limit, programs)) return kBadInput;
+    uint64_t clusters = JudgeRoom(product, *format, programs, g);
+    JudgeShow(g, o.allowBrokenShow, o.allowBrokenShow ? g.warnings : g.problems);
+    Report(g.warnings, "warning: ");
+    if (!g.problems.empty()) {
+        Report(g.problems, "");
+        Tell("no image made\n");
+        return kBadInput;
+    }
+
+    std::vector<std::pair<std::string, const ProductFile*>> order;  // floppy path, file (none: a folder)
+    for (const ProductFile& f : g.root) order.push_back({f.dosName, &f});
+    for (const ProductFile& f : programs) order.push_back({f.dosName, &f});
+    order.push_back({"DATA", nullptr});
+    for (const ProductFile& f : g.data) order.push_back({"DATA/" + f.dosName, &f});
+    std::string why;
+    if (!MakeImage(image, *format, label, order, why)) {
+        Tell("%s\nno image made\n", why.c_str());
+        return kBadInput;
+    }
+    if (!o.folder.empty()) {
+        std::vector<ProductFile> root = g.root;
+        root.insert(root.end(), programs.begin(), programs.end());
+        if (!LayFolder(o.folder, root, g.data, why)) {
+            Tell("%s\nthe image is made; the folder is not\n", why.c_str());
+            return kBadInput;
+        }
+    }
+    uint64_t room = DataClusters(*format);
     printf("%s: %s floppy, label %s, %zu files in the root and %zu in DATA, %llu of %llu bytes free\n", image.c_str(),
            format->name, label.c_str(), g.root.size() + programs.size(), g.data.size(),
            static_cast<unsigned long long>((room - clusters) * ClusterBytes(*format)),

@@ -1,4 +1,5 @@
-// Where the floppy tool finds INSTALL.COM, INTRO.COM and the page: in an
+// Where the floppy tool finds INSTALL.COM, INTRO.COM, the page and the sample's
+// pictures: in an
 // installed tree, share/kestrano beside the tool's bin folder (so a tree
 // unpacked anywhere works); else in the build tree it was built in.
 #include <limits.h>
@@ -31,6 +32,7 @@ SharedFiles FindSharedFiles() {
         s.webDir = share + "/web";
         s.enginesDir = share + "/web/emulators";
         s.engineLicence = share + "/web/ENGINE-LICENSE.txt";
+        s.samplePictures = share + "/sample/DATA";
         return s;
     }
     s.installCom = KESTRANO_BUILD_INSTALL_COM;
@@ -38,5 +40,6 @@ SharedFiles FindSharedFiles() {
     s.webDir = KESTRANO_SOURCE_WEB;
     s.enginesDir = KESTRANO_SOURCE_ENGINES;
     s.engineLicence = KESTRANO_SOURCE_ENGINE_LICENCE;
+    s.samplePictures = KESTRANO_SOURCE_SAMPLE_PICTURES;
     return s;
 }
