@@ -285,7 +285,9 @@ class DosboxRun(unittest.TestCase):
         page 0, the cursor at the top left in its usual shape, the palette
         and DAC of the adapter dump before anything ran; its line is the
         only text on the screen.  It ends with 7: that is in exit-codes.txt
-        and the last line, and dosbox-run ends with 0."""
+        and the last line, and dosbox-run ends with 0.  And in one DOSBox
+        session, the whole adapter dump after the show and TEXTSCR.COM is
+        the dump taken before anything ran."""
         top = os.path.join(self.top, "text")
         product = os.path.join(top, "product")
         shutil.copytree(os.path.join(ARGS.source, "samples"), product)
@@ -297,15 +299,19 @@ class DosboxRun(unittest.TestCase):
         p = subprocess.run([os.path.join(ARGS.build, "tools", "floppy", "floppy"), "build", product, image],
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.assertEqual(p.returncode, 0, p.stderr)
-        # The adapter as DOSBox starts.
-        fresh_c = os.path.join(top, "fresh")
-        os.makedirs(fresh_c)
-        shutil.copy(os.path.join(ARGS.build, "pc", "tools", "vgadump", "VGADUMP.COM"), fresh_c)
-        [(_, dump_rc)] = run_dosbox(fresh_c, ["VGADUMP.COM START.BIN"], timeout=120)
-        fresh = read_file(os.path.join(fresh_c, "START.BIN"))
         out = os.path.join(top, "out")
         rc, text = dosbox_run(ARGS.source, image, "--out", out, "--run", "PLAY.BAT")
-        failures = [] if rc == 0 and dump_rc == 0 else [f"dosbox-run: exit code {rc} (VGADUMP {dump_rc}): {text}"]
+        failures = [] if rc == 0 else [f"dosbox-run: exit code {rc}: {text}"]
+        # The adapter as DOSBox starts, and after the show and TEXTSCR.COM,
+        # from the tree that run installed.
+        c = os.path.join(out, "c")
+        for folder, name in (("vgadump", "VGADUMP.COM"), ("textscreen", "TEXTSCR.COM")):
+            shutil.copy(os.path.join(ARGS.build, "pc", "tools", folder, name), c)
+        codes = [code for _, code in run_dosbox(c, ["VGADUMP.COM START.BIN", "@CD KESTRANO", "INTRO.COM", "@CD \\",
+                                                    "TEXTSCR.COM", "VGADUMP.COM AFTER.BIN"], timeout=120)]
+        fresh = read_file(os.path.join(c, "START.BIN"), None) or b""
+        if codes != [0] * 4 or len(fresh) != 816 or read_file(os.path.join(c, "AFTER.BIN"), None) != fresh:
+            failures.append(f"the adapter after the show and TEXTSCR.COM is not as DOSBox starts (exit codes {codes})")
         codes = read_file(os.path.join(out, "exit-codes.txt"))
         if codes != b"INSTALL 0\nINTRO 0\nVGADUMP 0\nTEXTSCR 0\nPLAY.BAT 7\n":
             failures.append(f"exit codes {codes!r}")
