@@ -383,11 +383,11 @@ class Web(unittest.TestCase):
         r = floppy("web", image, out)
         self.assertEqual(r.returncode, 0, r.stderr)
         files = read_tree(out)
-        self.assertEqual(sorted(files), ["ENGINE-LICENSE.txt", "FFLATE-LICENSE.txt", "KESTRANO-LICENSE.txt", "KESTRANO.IMG",
+        self.assertEqual(sorted(files), sorted(["ENGINE-LICENSE.txt", "FFLATE-LICENSE.txt", "KESTRANO-LICENSE.txt", "KESTRANO.IMG",
                                          "KESTRANO.jsdos", "emulators", "emulators/emulators.js",
                                          "emulators/wdosbox-x.js", "emulators/wdosbox-x.wasm", "emulators/wdosbox.js",
                                          "emulators/wdosbox.wasm", "fflate.js", "floppy.json", "index.html",
-                                         "kestrano.js", "keys.js", "saves.js", "sound.js", "style.css"])
+                                         "kestrano.js", "keys.js", "saves.js", "sound.js", "style.css", "TEXTSCR.COM"]))
         self.assertEqual(files["KESTRANO.IMG"], read_file(image))
         self.assertEqual(files["floppy.json"],
                          b'{"image": "KESTRANO.IMG", "bytes": 1474560, "title": "KESTRANO install floppy"}\n')
@@ -504,7 +504,9 @@ class RunCommand(unittest.TestCase):
                     self.assertEqual(json.load(f)["run"], run)
                 with zipfile.ZipFile(os.path.join(out, "p.jsdos")) as z:
                     conf = z.read(".jsdos/dosbox.conf").decode()
-                self.assertEqual(conf.splitlines()[-2:], ["INTRO", autoexec])
+                    # The product on the text screen: TEXTSCR.COM, in the bundle, just before it.
+                    self.assertEqual(z.read("TEXTSCR.COM"), read_file(os.path.join(out, "TEXTSCR.COM")))
+                self.assertEqual(conf.splitlines()[-3:], ["INTRO", "C:\\TEXTSCR.COM", autoexec])
 
     def test_refused(self):
         for given, reason in (
