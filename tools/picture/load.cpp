@@ -1,0 +1,484 @@
+#include "tools/picture/load.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+#include <vips/vips.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+// A picture larger than this many pixels is refused before it is decoded: a
+// small file can claim an enormous size.
+constexpr uint64_t kMostPixels = uint64_t(1) << 28;  // 268 million, a 16384 x 16384 picture
+
+// vips once for the process, its operation cache off (every picture is read
+// once), its warnings kept from standard error: each failure is said once,
+// in the tool's own words.
+bool StartVips(std::string& error) {
+    static std::once_flag once;
+    static bool ok = false;
+    std::call_once(once, [] {
+        ok = vips_init("kestrano-picture") == 0;
+        if (!ok) return;
+        vips_cache_set_max(0);
+        g_log_set_handler("VIPS", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO),
+                          [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
+    });
+    if (!ok) error = "the imaging library (libvips) cannot start";
+    return ok;
+}
+
+// vips' last error as one line: its text after the operation's name, for a
+// message that has nothing clearer to say.
+std::string VipsReason() {
+    std::string text = vips_error_buffer();
+    vips_error_clear();
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    size_t nl = text.find('\n');
+    if (nl != std::string::npos) text.resize(nl);
+    size_t colon = text.find(": ");
+    if (colon != std::string::npos && colon < 40) text.erase(0, colon + 2);
+    return text.empty() ? "the imaging library failed" : text;
+}
+
+// An image reference that is let go at the end of its scope.
+struct Image {
+    VipsImage* p = nullptr;
+    Image() = default;
+    Image(const Image&) = delete;
+    Image& operator=(const Image&) = delete;
+    ~Image() {
+        if (p) g_object_unref(p);
+    }
+    // Replaces the image by the one an operation made.
+    void Take(VipsImage* next) {
+        if (p) g_object_unref(p);
+        p = next;
+    }
+};
+
+struct Format {
+    const char* loader;  // the vips loader's class name begins with it
+    const char* name;
+};
+constexpr Format kFormats[] = {
+    {"VipsForeignLoadPng", "PNG"},   {"VipsForeignLoadJpeg", "JPEG"}, {"VipsForeignLoadGif", "GIF"},
+    {"VipsForeignLoadWebp", "WebP"}, {"VipsForeignLoadTiff", "TIFF"}, {"VipsForeignLoadSvg", "SVG"},
+};
+
+// The format of the file by its loader; BMP comes through ImageMagick, whose
+// loader reads many formats, so only a file that begins as a BMP is let to it.
+const char* FormatOf(const char* loader, const Bytes& head) {
+    for (const Format& f : kFormats)
+        if (strncmp(loader, f.loader, strlen(f.loader)) == 0) return f.name;
+    if (strncmp(loader, "VipsForeignLoadMagick", 21) == 0 && head.size() >= 2 && head[0] == 'B' && head[1] == 'M')
+        return "BMP";
+    return nullptr;
+}
+
+std::string Size(uint32_t w, uint32_t h) { return std::to_string(w) + " x " + std::to_string(h); }
+
+// "a JPEG", "an SVG"
+std::string Article(const std::string& format) {
+    return (format == "SVG" ? "an " : "a ") + format;
+}
+
+// What was cut or bordered on one axis, e.g. "53 columns cut on each side",
+// "12 rows bordered at the top and 13 at the bottom".
+std::string Sides(uint32_t before, uint32_t after, bool columns, const char* what) {
+    std::string unit = columns ? "columns" : "rows";
+    std::string first = columns ? "on the left" : "at the top", second = columns ? "on the right" : "at the bottom";
+    if (before == after) return std::to_string(before) + " " + unit + " " + what + " " + (columns ? "on each side" : "at the top and bottom each");
+    if (after == 0) return std::to_string(before) + " " + unit + " " + what + " " + first;
+    if (before == 0) return std::to_string(after) + " " + unit + " " + what + " " + second;
+    return std::to_string(before) + " " + unit + " " + what + " " + first + " and " + std::to_string(after) + " " + second;
+}
+
+// The picture's own pixels as 8-bit sRGB with alpha (4 bands), by its
+// profile when it has one.
+bool ToSrgba(Image& im, bool& profiled, std::string& error) {
+    VipsImage* next = nullptr;
+    profiled = false;
+    if (vips_image_get_typeof(im.p, VIPS_META_ICC_NAME)) {
+        if (vips_icc_transform(im.p, &next, "srgb", "embedded", TRUE, "intent", VIPS_INTENT_RELATIVE, "depth", 8,
+                               nullptr) == 0) {
+            im.Take(next);
+            profiled = true;
+        } else {
+            vips_error_clear();  // a damaged profile: the pixels as they are
+        }
+    }
+    if (vips_colourspace(im.p, &next, VIPS_INTERPRETATION_sRGB, nullptr) != 0) {
+        error = "its colours cannot be read as red, green and blue (" + VipsReason() + ")";
+        return false;
+    }
+    im.Take(next);
+    if (im.p->BandFmt != VIPS_FORMAT_UCHAR) {
+        if (vips_cast(im.p, &next, VIPS_FORMAT_UCHAR, nullptr) != 0) {
+            error = VipsReason();
+            return false;
+        }
+        im.Take(next);
+    }
+    if (im.p->Bands > 4) {
+        if (vips_extract_band(im.p, &next, 0, "n", 4, nullptr) != 0) {
+            error = VipsReason();
+            return false;
+        }
+        im.Take(next);
+    }
+    if (im.p->Bands == 3) {
+        if (vips_bandjoin_const1(im.p, &next, 255, nullptr) != 0) {
+            error = VipsReason();
+            return false;
+        }
+        im.Take(next);
+    }
+    if (im.p->Bands != 4) {
+        error = "it has " + std::to_string(im.p->Bands) + " bands, not red, green, blue and alpha";
+        return false;
+    }
+    return true;
+}
+
+// The pixels of a 4-band image of `format` into memory.
+template <typename T>
+bool Pixels(VipsImage* im, std::vector<T>& out, std::string& error) {
+    size_t size = 0;
+    void* data = vips_image_write_to_memory(im, &size);
+    if (!data) {
+        error = VipsReason();
+        return false;
+    }
+    size_t n = size_t(im->Xsize) * size_t(im->Ysize) * 4;
+    bool ok = size == n * sizeof(T);
+    if (ok) out.assign(static_cast<T*>(data), static_cast<T*>(data) + n);
+    g_free(data);
+    if (!ok) error = "the imaging library gave " + std::to_string(size) + " bytes for the picture";
+    return ok;
+}
+
+// 8-bit red, green, blue, alpha to the image pack takes: each pixel as it
+// shows over black, the pixels that were not opaque counted.
+void OverBlack(const Bytes& rgba, uint32_t width, uint32_t height, RgbImage& image) {
+    image = RgbImage{};
+    image.width = width;
+    image.height = height;
+    size_t n = size_t(width) * height;
+    image.rgb.resize(3 * n);
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t a = rgba[4 * i + 3];
+        if (a != 255 && image.translucent++ == 0) {
+            image.firstTranslucentX = uint32_t(i % width);
+            image.firstTranslucentY = uint32_t(i / width);
+        }
+        for (int k = 0; k < 3; ++k) image.rgb[3 * i + k] = uint8_t((rgba[4 * i + k] * a + 127) / 255);
+    }
+}
+
+// Premultiplied float pixels (colour already over black) to the same.
+void FromPremultiplied(const std::vector<float>& px, uint32_t width, uint32_t height, RgbImage& image) {
+    image = RgbImage{};
+    image.width = width;
+    image.height = height;
+    size_t n = size_t(width) * height;
+    image.rgb.resize(3 * n);
+    auto byte = [](float v) { return uint8_t(std::lround(std::clamp(v, 0.0f, 255.0f))); };
+    for (size_t i = 0; i < n; ++i) {
+        if (byte(px[4 * i + 3]) != 255 && image.translucent++ == 0) {
+            image.firstTranslucentX = uint32_t(i % width);
+            image.firstTranslucentY = uint32_t(i / width);
+        }
+        for (int k = 0; k < 3; ++k) image.rgb[3 * i + k] = byte(px[4 * i + k]);
+    }
+}
+
+// Nearest-neighbour enlargement to width x height: each output pixel takes
+// the source pixel it lies in, so every colour stays as drawn (and a palette
+// PNG keeps its colour numbers).  `rgba` is the source's 8-bit pixels with
+// alpha, for the translucent pixels the enlarged picture has.
+void Enlarge(const RgbImage& from, const Bytes& rgba, uint32_t width, uint32_t height, RgbImage& to) {
+    to = RgbImage{};
+    to.width = width;
+    to.height = height;
+    to.rgb.resize(size_t(width) * height * 3);
+    bool indexed = !from.indices.empty();
+    if (indexed) to.indices.resize(size_t(width) * height), to.palette8 = from.palette8;
+    for (uint32_t y = 0; y < height; ++y) {
+        uint32_t sy = uint32_t(uint64_t(y) * from.height / height);
+        for (uint32_t x = 0; x < width; ++x) {
+            uint32_t sx = uint32_t(uint64_t(x) * from.width / width);
+            size_t s = size_t(sy) * from.width + sx, d = size_t(y) * width + x;
+            std::copy_n(&from.rgb[3 * s], 3, &to.rgb[3 * d]);
+            if (indexed) to.indices[d] = from.indices[s];
+            if (rgba[4 * s + 3] != 255 && to.translucent++ == 0) to.firstTranslucentX = x, to.firstTranslucentY = y;
+        }
+    }
+}
+
+}  // namespace
+
+bool ResizeByName(const std::string& name, Resize& resize) {
+    if (name == "cover") resize = Resize::Cover;
+    else if (name == "contain") resize = Resize::Contain;
+    else if (name == "exact") resize = Resize::Exact;
+    else return false;
+    return true;
+}
+
+bool ColourByName(const std::string& text, uint8_t rgb[3]) {
+    std::string s = !text.empty() && text[0] == '#' ? text.substr(1) : text;
+    if (s.size() != 6) return false;
+    for (int k = 0; k < 3; ++k) {
+        unsigned v = 0;
+        for (int d = 0; d < 2; ++d) {
+            char c = s[size_t(2 * k + d)];
+            int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            if (digit < 0) return false;
+            v = v * 16 + unsigned(digit);
+        }
+        rgb[k] = uint8_t(v);
+    }
+    return true;
+}
+
+bool LoadPicture(const std::string& path, Kind kind, const LoadSettings& settings, LoadedPicture& out,
+                 std::string& error) {
+    out = LoadedPicture{};
+    error.clear();
+    const KindInfo& k = Info(kind);
+
+    // The file first: a missing or unreadable one said as the system says it.
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) {
+        error = path + ": " + strerror(errno);
+        return false;
+    }
+    Bytes head(16, 0);
+    head.resize(fread(head.data(), 1, head.size(), f));
+    fclose(f);
+    if (!StartVips(error)) return false;
+
+    const char* loader = vips_foreign_find_load(path.c_str());
+    const char* format = loader ? FormatOf(loader, head) : nullptr;
+    vips_error_clear();
+    if (!format) {
+        error = path + " is not a picture file that can be read (PNG, JPEG, GIF, BMP, WebP, TIFF or SVG)";
+        return false;
+    }
+    out.format = format;
+    std::string what = Article(out.format);
+
+    Image im;
+    im.p = vips_image_new_from_file(path.c_str(), "access", VIPS_ACCESS_RANDOM, "fail_on", VIPS_FAIL_ON_TRUNCATED,
+                                    nullptr);
+    if (!im.p) {
+        error = path + ": " + what + " file that cannot be read (" + VipsReason() + ")";
+        return false;
+    }
+    uint32_t w = uint32_t(im.p->Xsize), h = uint32_t(im.p->Ysize);
+    out.fileWidth = w;
+    out.fileHeight = h;
+    int pages = vips_image_get_n_pages(im.p);
+    out.frames = pages > 1 ? uint32_t(pages) : 1;
+    // A GIF or WebP of several pages comes back as its first one's height
+    // unless asked for them all: it is read page 0 only, as asked by default.
+    if (uint64_t(w) * h > kMostPixels) {
+        error = path + " is " + Size(w, h) + " pixels, more than the " + std::to_string(kMostPixels >> 20) +
+                " million read";
+        return false;
+    }
+
+    bool sameSize = w == k.width && h == k.height;
+    if (!sameSize && settings.resize == Resize::Exact) {
+        error = path + " is " + Size(w, h) + " pixels; " + k.what + " is " + Size(k.width, k.height);
+        return false;
+    }
+
+    // The size the picture is shown at, in square pixels: the logo's rows
+    // are 1.2 times taller than its columns are wide.
+    uint32_t squareHeight = kind == Kind::Logo ? kLogoSquareHeight : k.height;
+    uint32_t factor = 0;  // a whole factor that enlarges the drawing to fill the kind
+    if (!sameSize && w && h && k.width % w == 0 && k.width / w >= 2) {
+        uint32_t f2 = k.width / w;
+        if (h * f2 == k.height || h * f2 == squareHeight) factor = f2;
+    }
+
+    // A PNG of the kind's size as libpng reads it (as pack always read it),
+    // unless it carries a colour profile, which libpng does not apply.  A
+    // palette PNG keeps its colour numbers, also when enlarged.
+    bool profile = vips_image_get_typeof(im.p, VIPS_META_ICC_NAME) != 0;
+    bool plainPng = out.format == "PNG" && !profile;
+    RgbImage base, png;
+    Bytes rgba;
+    if (plainPng && (sameSize || factor)) {
+        if (!ReadPng(path, png, error)) {
+            if (error.empty()) error = path + ": the PNG file cannot be read";
+            return false;
+        }
+    }
+    if (factor || (sameSize && !plainPng)) {
+        if (!ToSrgba(im, out.profileConverted, error)) {
+            error = path + ": " + error;
+            return false;
+        }
+        if (!Pixels(im.p, rgba, error)) {
+            error = path + ": " + what + " file that cannot be read (" + error + ")";
+            return false;
+        }
+        OverBlack(rgba, w, h, base);
+    }
+    if (plainPng && sameSize) base = std::move(png);
+    if (plainPng && factor) base.indices = png.indices, base.palette8 = png.palette8;
+
+    std::string done = what + " of " + Size(w, h);
+    if (out.frames > 1)
+        done += ", the first of its " + std::to_string(out.frames) + (out.format == "TIFF" ? " pages" : " frames");
+    if (out.profileConverted) done += ", its colour profile converted to sRGB";
+
+    if (sameSize) {
+        out.image = std::move(base);
+        if (out.format != "PNG" || out.frames > 1 || out.profileConverted) out.report = done;
+        return true;
+    }
+    if (factor) {
+        Enlarge(base, rgba, k.width, k.height, out.image);
+        out.resized = true;
+        if (h * factor == k.height) {
+            out.report = done + ", enlarged by " + std::to_string(factor) + " (whole pixels)";
+        } else {
+            // Square-pixel art for the logo: columns by the factor, each row
+            // as many whole rows as it takes in the logo's taller pixels.
+            uint32_t least = k.height / h, most = (k.height + h - 1) / h;
+            out.report = done + ", enlarged by " + std::to_string(factor) + " across (whole pixels), each row " +
+                         (least == most ? std::to_string(least) : std::to_string(least) + " or " + std::to_string(most)) +
+                         " rows high for the logo's taller pixels";
+        }
+        return true;
+    }
+
+    // SVG is drawn, not scaled: at the size that covers or fits the kind.
+    bool cover = settings.resize == Resize::Cover;
+    double sx = double(k.width) / w, sy = double(squareHeight) / h;
+    double s = cover ? std::max(sx, sy) : std::min(sx, sy);
+    if (out.format == "SVG") {
+        Image drawn;
+        drawn.p = vips_image_new_from_file(path.c_str(), "scale", s, "access", VIPS_ACCESS_RANDOM, nullptr);
+        if (!drawn.p) {
+            error = path + ": an SVG file that cannot be drawn (" + VipsReason() + ")";
+            return false;
+        }
+        im.Take(drawn.p);
+        drawn.p = nullptr;
+    }
+    if (!ToSrgba(im, out.profileConverted, error)) {
+        error = path + ": " + error;
+        return false;
+    }
+    if (out.profileConverted && done.find("profile") == std::string::npos) done += ", its colour profile converted to sRGB";
+
+    // The scaled size in the kind's own pixels.
+    double rows = double(k.height) / squareHeight;  // 200 / 240 for the logo
+    uint32_t sw = uint32_t(std::lround(w * s)), sh = uint32_t(std::lround(h * s * rows));
+    if (cover) {
+        sw = std::max(sw, k.width);
+        sh = std::max(sh, k.height);
+    } else {
+        sw = std::clamp<uint32_t>(sw, 1, k.width);
+        sh = std::clamp<uint32_t>(sh, 1, k.height);
+    }
+    VipsImage* next = nullptr;
+    if (vips_premultiply(im.p, &next, nullptr) != 0) {
+        error = path + ": " + VipsReason();
+        return false;
+    }
+    im.Take(next);
+    uint32_t iw = uint32_t(im.p->Xsize), ih = uint32_t(im.p->Ysize);
+    if (iw != sw || ih != sh) {
+        // vips rounds the scaled size itself: the scales are chosen to land on ours.
+        double hs = (sw + 0.25) / iw, vs = (sh + 0.25) / ih;
+        if (vips_resize(im.p, &next, hs, "vscale", vs, "kernel", VIPS_KERNEL_LANCZOS3, nullptr) != 0) {
+            error = path + ": " + VipsReason();
+            return false;
+        }
+        im.Take(next);
+        if (uint32_t(im.p->Xsize) != sw || uint32_t(im.p->Ysize) != sh) {
+            Image exact;
+            if (vips_embed(im.p, &exact.p, 0, 0, int(sw), int(sh), "extend", VIPS_EXTEND_COPY, nullptr) != 0) {
+                error = path + ": " + VipsReason();
+                return false;
+            }
+            im.Take(exact.p);
+            exact.p = nullptr;
+        }
+    }
+    done += ", scaled to " + Size(sw, sh);
+
+    if (cover && (sw > k.width || sh > k.height)) {
+        // Where to cut: libvips' attention measure on the picture as shown.
+        Image shown, cropped;
+        int left = 0, top = 0;
+        if (vips_extract_band(im.p, &shown.p, 0, "n", 3, nullptr) != 0 ||
+            vips_cast(shown.p, &next, VIPS_FORMAT_UCHAR, nullptr) != 0) {
+            error = path + ": " + VipsReason();
+            return false;
+        }
+        shown.Take(next);
+        shown.p->Type = VIPS_INTERPRETATION_sRGB;
+        if (vips_smartcrop(shown.p, &cropped.p, int(k.width), int(k.height), "interesting",
+                           VIPS_INTERESTING_ATTENTION, nullptr) != 0) {
+            error = path + ": " + VipsReason();
+            return false;
+        }
+        left = -cropped.p->Xoffset;
+        top = -cropped.p->Yoffset;
+        if (left < 0 || top < 0) left = -left, top = -top;  // the sign of vips' offsets
+        left = std::clamp<int>(left, 0, int(sw - k.width));
+        top = std::clamp<int>(top, 0, int(sh - k.height));
+        if (vips_extract_area(im.p, &next, left, top, int(k.width), int(k.height), nullptr) != 0) {
+            error = path + ": " + VipsReason();
+            return false;
+        }
+        im.Take(next);
+        if (sw > k.width) done += ", " + Sides(uint32_t(left), sw - k.width - uint32_t(left), true, "cut");
+        if (sh > k.height) done += ", " + Sides(uint32_t(top), sh - k.height - uint32_t(top), false, "cut");
+    } else if (!cover && (sw < k.width || sh < k.height)) {
+        uint32_t left = (k.width - sw) / 2, top = (k.height - sh) / 2;
+        const uint8_t* b = settings.border;
+        double colour[4] = {double(b[0]), double(b[1]), double(b[2]), 255.0};
+        VipsArrayDouble* background = vips_array_double_new(colour, 4);
+        int failed = vips_embed(im.p, &next, int(left), int(top), int(k.width), int(k.height), "extend",
+                                VIPS_EXTEND_BACKGROUND, "background", background, nullptr);
+        vips_area_unref(VIPS_AREA(background));
+        if (failed) {
+            error = path + ": " + VipsReason();
+            return false;
+        }
+        im.Take(next);
+        char hex[16];
+        snprintf(hex, sizeof hex, "#%02X%02X%02X", b[0], b[1], b[2]);
+        std::string border = b[0] || b[1] || b[2] ? std::string(" in ") + hex : " in black";
+        if (sw < k.width) done += ", " + Sides(left, k.width - sw - left, true, "bordered") + border;
+        if (sh < k.height) done += ", " + Sides(top, k.height - sh - top, false, "bordered") + border;
+    }
+
+    if (vips_cast(im.p, &next, VIPS_FORMAT_FLOAT, nullptr) != 0) {
+        error = path + ": " + VipsReason();
+        return false;
+    }
+    im.Take(next);
+    std::vector<float> px;
+    if (!Pixels(im.p, px, error)) {
+        error = path + ": " + what + " file that cannot be read (" + error + ")";
+        return false;
+    }
+    FromPremultiplied(px, k.width, k.height, out.image);
+    out.resized = true;
+    out.report = done;
+    return true;
+}
