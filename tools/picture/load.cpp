@@ -67,7 +67,7 @@ struct Format {
     const char* name;
 };
 constexpr Format kFormats[] = {
-    {"VipsForeignLoadPng", "PNG"},   {"VipsForeignLoadJpeg", "JPEG"}, {"VipsForeignLoadGif", "GIF"},
+    {"VipsForeignLoadPng", "PNG"},   {"VipsForeignLoadJpeg", "JPEG"}, {"VipsForeignLoadGif", "GIF"}, {"VipsForeignLoadNsgif", "GIF"},
     {"VipsForeignLoadWebp", "WebP"}, {"VipsForeignLoadTiff", "TIFF"}, {"VipsForeignLoadSvg", "SVG"},
 };
 
@@ -88,12 +88,18 @@ std::string Article(const std::string& format) {
     return (format == "SVG" ? "an " : "a ") + format;
 }
 
+// A picture file that fails while it is read: cut short, damaged, or
+// beyond what the library can do.
+std::string Unreadable(const std::string& path, const std::string& what, const std::string& reason) {
+    return path + ": " + what + " file that cannot be read (" + reason + ")";
+}
+
 // What was cut or bordered on one axis, e.g. "53 columns cut on each side",
 // "12 rows bordered at the top and 13 at the bottom".
 std::string Sides(uint32_t before, uint32_t after, bool columns, const char* what) {
     std::string unit = columns ? "columns" : "rows";
     std::string first = columns ? "on the left" : "at the top", second = columns ? "on the right" : "at the bottom";
-    if (before == after) return std::to_string(before) + " " + unit + " " + what + " " + (columns ? "on each side" : "at the top and bottom each");
+    if (before == after) return std::to_string(before) + " " + unit + " " + what + " " + (columns ? "on each side" : "at the top and at the bottom");
     if (after == 0) return std::to_string(before) + " " + unit + " " + what + " " + first;
     if (before == 0) return std::to_string(after) + " " + unit + " " + what + " " + second;
     return std::to_string(before) + " " + unit + " " + what + " " + first + " and " + std::to_string(after) + " " + second;
@@ -278,7 +284,7 @@ bool LoadPicture(const std::string& path, Kind kind, const LoadSettings& setting
     im.p = vips_image_new_from_file(path.c_str(), "access", VIPS_ACCESS_RANDOM, "fail_on", VIPS_FAIL_ON_TRUNCATED,
                                     nullptr);
     if (!im.p) {
-        error = path + ": " + what + " file that cannot be read (" + VipsReason() + ")";
+        error = Unreadable(path, what, VipsReason());
         return false;
     }
     uint32_t w = uint32_t(im.p->Xsize), h = uint32_t(im.p->Ysize);
@@ -286,17 +292,16 @@ bool LoadPicture(const std::string& path, Kind kind, const LoadSettings& setting
     out.fileHeight = h;
     int pages = vips_image_get_n_pages(im.p);
     out.frames = pages > 1 ? uint32_t(pages) : 1;
-    // A GIF or WebP of several pages comes back as its first one's height
-    // unless asked for them all: it is read page 0 only, as asked by default.
-    if (uint64_t(w) * h > kMostPixels) {
-        error = path + " is " + Size(w, h) + " pixels, more than the " + std::to_string(kMostPixels >> 20) +
-                " million read";
-        return false;
-    }
-
+    // vips reads the first frame (page) only unless asked for more.
     bool sameSize = w == k.width && h == k.height;
     if (!sameSize && settings.resize == Resize::Exact) {
         error = path + " is " + Size(w, h) + " pixels; " + k.what + " is " + Size(k.width, k.height);
+        return false;
+    }
+
+    if (uint64_t(w) * h > kMostPixels) {
+        error = path + " is " + Size(w, h) + " pixels, more than the " + std::to_string(kMostPixels) +
+                " (16384 x 16384) read";
         return false;
     }
 
@@ -328,7 +333,7 @@ bool LoadPicture(const std::string& path, Kind kind, const LoadSettings& setting
             return false;
         }
         if (!Pixels(im.p, rgba, error)) {
-            error = path + ": " + what + " file that cannot be read (" + error + ")";
+            error = Unreadable(path, what, error);
             return false;
         }
         OverBlack(rgba, w, h, base);
@@ -362,10 +367,29 @@ bool LoadPicture(const std::string& path, Kind kind, const LoadSettings& setting
         return true;
     }
 
-    // SVG is drawn, not scaled: at the size that covers or fits the kind.
+    // The scaled size in the kind's own pixels.
     bool cover = settings.resize == Resize::Cover;
     double sx = double(k.width) / w, sy = double(squareHeight) / h;
     double s = cover ? std::max(sx, sy) : std::min(sx, sy);
+    double rows = double(k.height) / squareHeight;  // 200 / 240 for the logo
+    double fw = std::round(w * s), fh = std::round(h * s * rows);
+    // A long thin picture would cover the kind only at a size out of all
+    // proportion to it: refused rather than made.
+    if (cover && (fw > 16384 || fh > 16384)) {
+        error = path + " is " + Size(w, h) + " pixels, too long and thin to cover " + k.what + " (" +
+                Size(k.width, k.height) + "); --resize contain fits it inside";
+        return false;
+    }
+    uint32_t sw = uint32_t(std::clamp(fw, 1.0, 16384.0)), sh = uint32_t(std::clamp(fh, 1.0, 16384.0));
+    if (cover) {
+        sw = std::max(sw, k.width);
+        sh = std::max(sh, k.height);
+    } else {
+        sw = std::min(sw, k.width);
+        sh = std::min(sh, k.height);
+    }
+
+    // SVG is drawn, not scaled: at the size that covers or fits the kind.
     if (out.format == "SVG") {
         Image drawn;
         drawn.p = vips_image_new_from_file(path.c_str(), "scale", s, "access", VIPS_ACCESS_RANDOM, nullptr);
@@ -380,37 +404,30 @@ bool LoadPicture(const std::string& path, Kind kind, const LoadSettings& setting
         error = path + ": " + error;
         return false;
     }
-    if (out.profileConverted && done.find("profile") == std::string::npos) done += ", its colour profile converted to sRGB";
+    if (out.profileConverted) done += ", its colour profile converted to sRGB";
 
-    // The scaled size in the kind's own pixels.
-    double rows = double(k.height) / squareHeight;  // 200 / 240 for the logo
-    uint32_t sw = uint32_t(std::lround(w * s)), sh = uint32_t(std::lround(h * s * rows));
-    if (cover) {
-        sw = std::max(sw, k.width);
-        sh = std::max(sh, k.height);
-    } else {
-        sw = std::clamp<uint32_t>(sw, 1, k.width);
-        sh = std::clamp<uint32_t>(sh, 1, k.height);
-    }
     VipsImage* next = nullptr;
     if (vips_premultiply(im.p, &next, nullptr) != 0) {
-        error = path + ": " + VipsReason();
+        error = Unreadable(path, what, VipsReason());
         return false;
     }
     im.Take(next);
     uint32_t iw = uint32_t(im.p->Xsize), ih = uint32_t(im.p->Ysize);
     if (iw != sw || ih != sh) {
         // vips rounds the scaled size itself: the scales are chosen to land on ours.
+        // Lanczos to make smaller; Mitchell's cubic to enlarge, which rings
+        // less around sharp edges (an icon's outline).
         double hs = (sw + 0.25) / iw, vs = (sh + 0.25) / ih;
-        if (vips_resize(im.p, &next, hs, "vscale", vs, "kernel", VIPS_KERNEL_LANCZOS3, nullptr) != 0) {
-            error = path + ": " + VipsReason();
+        VipsKernel kernel = hs < 1 && vs < 1 ? VIPS_KERNEL_LANCZOS3 : VIPS_KERNEL_MITCHELL;
+        if (vips_resize(im.p, &next, hs, "vscale", vs, "kernel", kernel, nullptr) != 0) {
+            error = Unreadable(path, what, VipsReason());
             return false;
         }
         im.Take(next);
         if (uint32_t(im.p->Xsize) != sw || uint32_t(im.p->Ysize) != sh) {
             Image exact;
             if (vips_embed(im.p, &exact.p, 0, 0, int(sw), int(sh), "extend", VIPS_EXTEND_COPY, nullptr) != 0) {
-                error = path + ": " + VipsReason();
+                error = Unreadable(path, what, VipsReason());
                 return false;
             }
             im.Take(exact.p);
@@ -425,14 +442,14 @@ bool LoadPicture(const std::string& path, Kind kind, const LoadSettings& setting
         int left = 0, top = 0;
         if (vips_extract_band(im.p, &shown.p, 0, "n", 3, nullptr) != 0 ||
             vips_cast(shown.p, &next, VIPS_FORMAT_UCHAR, nullptr) != 0) {
-            error = path + ": " + VipsReason();
+            error = Unreadable(path, what, VipsReason());
             return false;
         }
         shown.Take(next);
         shown.p->Type = VIPS_INTERPRETATION_sRGB;
         if (vips_smartcrop(shown.p, &cropped.p, int(k.width), int(k.height), "interesting",
                            VIPS_INTERESTING_ATTENTION, nullptr) != 0) {
-            error = path + ": " + VipsReason();
+            error = Unreadable(path, what, VipsReason());
             return false;
         }
         left = -cropped.p->Xoffset;
@@ -441,7 +458,7 @@ bool LoadPicture(const std::string& path, Kind kind, const LoadSettings& setting
         left = std::clamp<int>(left, 0, int(sw - k.width));
         top = std::clamp<int>(top, 0, int(sh - k.height));
         if (vips_extract_area(im.p, &next, left, top, int(k.width), int(k.height), nullptr) != 0) {
-            error = path + ": " + VipsReason();
+            error = Unreadable(path, what, VipsReason());
             return false;
         }
         im.Take(next);
@@ -456,7 +473,7 @@ bool LoadPicture(const std::string& path, Kind kind, const LoadSettings& setting
                                 VIPS_EXTEND_BACKGROUND, "background", background, nullptr);
         vips_area_unref(VIPS_AREA(background));
         if (failed) {
-            error = path + ": " + VipsReason();
+            error = Unreadable(path, what, VipsReason());
             return false;
         }
         im.Take(next);
@@ -468,13 +485,13 @@ bool LoadPicture(const std::string& path, Kind kind, const LoadSettings& setting
     }
 
     if (vips_cast(im.p, &next, VIPS_FORMAT_FLOAT, nullptr) != 0) {
-        error = path + ": " + VipsReason();
+        error = Unreadable(path, what, VipsReason());
         return false;
     }
     im.Take(next);
     std::vector<float> px;
     if (!Pixels(im.p, px, error)) {
-        error = path + ": " + what + " file that cannot be read (" + error + ")";
+        error = Unreadable(path, what, error);
         return false;
     }
     FromPremultiplied(px, k.width, k.height, out.image);
