@@ -1,7 +1,11 @@
-// The office scene and the title band fitted together: the colours chosen
-// over both, the band fitted into the office's palette (with the colour
-// numbers the office leaves unused given colours of the band's own), and the
-// band in 16 colours of its own as a measure of what that costs it.
+// The office scene and the title band for the show: the pair fitted
+// together (the colours chosen over both) and the pair of the office fitted
+// alone with the band in its colours, judged on the screens the viewer sees,
+// the band fitted into the office's palette (with the colour numbers the
+// office leaves unused given colours of the band's own), and the band in 16
+// colours of its own as a measure of what that costs it.
+#include <stdio.h>
+
 #include "tools/picture/fit.h"
 
 #include "tools/picture/fit_common.h"
@@ -12,12 +16,25 @@ Bytes WithBandColours(const Bytes& palette, const Bytes& officePixels, const Rgb
                       const FitSettings& settings) {
     Bytes out(palette.begin(), palette.begin() + std::min<size_t>(palette.size(), 48));
     out.resize(48, 0);
+    // A band drawn in these colours keeps them all, black ones too.
+    Bytes exact;
+    std::string notExact;
+    if (MapToPalette(band, out, 16, "", exact, notExact)) return out;
     bool used[16] = {};
     for (uint8_t p : officePixels) used[p & 15] = true;
+    auto black = [&](uint32_t c) { return out[3 * c] == 0 && out[3 * c + 1] == 0 && out[3 * c + 2] == 0; };
+    // Black where the band shows black and no number in use holds it: the
+    // first black number stays black.
+    bool blackUsed = false, bandBlack = false;
+    for (uint32_t c = 0; c < 16; ++c) blackUsed = blackUsed || (used[c] && black(c));
+    for (size_t i = 0; i + 2 < band.rgb.size() && !bandBlack; i += 3)
+        bandBlack = Dac6(band.rgb[i]) == 0 && Dac6(band.rgb[i + 1]) == 0 && Dac6(band.rgb[i + 2]) == 0;
+    for (uint32_t c = 0; c < 16 && bandBlack && !blackUsed; ++c)
+        if (!used[c] && black(c)) used[c] = blackUsed = true;
     // Only numbers that hold nothing: a palette chosen with the band in view
     // has the band's colours at numbers the office does not use.
     for (uint32_t c = 0; c < 16; ++c)
-        if (out[3 * c] != 0 || out[3 * c + 1] != 0 || out[3 * c + 2] != 0) used[c] = true;
+        if (!black(c)) used[c] = true;
     uint32_t spare = 0;
     for (bool u : used) spare += u ? 0 : 1;
     if (spare == 0) return out;
@@ -33,8 +50,14 @@ Bytes WithBandColours(const Bytes& palette, const Bytes& officePixels, const Rgb
     return out;
 }
 
-bool FitOfficeAndBand(const RgbImage& office, const RgbImage& band, const FitSettings& settings,
-                      FitOutcome& officeOutcome, FitOutcome& bandOutcome, std::string& error) {
+namespace {
+
+// The colours chosen over both pictures, the office fitted in each number of
+// them (and the simple way's office, `simple`, when found), the band fitted
+// into each office's palette; the pair with the least of the eye's error over
+// the two pictures kept.
+bool FitTogether(const RgbImage& office, const RgbImage& band, const FitSettings& settings, const Fitted& simple,
+                 FitOutcome& officeOutcome, FitOutcome& bandOutcome, std::string& error) {
     unsigned threads = ThreadCount(settings.threads);
     // The quantizer and the k-means steps see the office's pixels and the band's.
     RgbImage both;
@@ -50,7 +73,6 @@ bool FitOfficeAndBand(const RgbImage& office, const RgbImage& band, const FitSet
         if (p.empty()) return false;
         palettes.push_back(p);
     }
-    Fitted simple = settings.simpleWay ? SimpleFit(Kind::Office, office, {}, threads, settings.ditherOnly) : Fitted{};
     one.ssimFloor = simple.found ? simple.look.ssim - kSsimGive : 0.0;
     FitSettings forBand = settings;
     forBand.palettes.clear();
@@ -96,6 +118,94 @@ bool FitOfficeAndBand(const RgbImage& office, const RgbImage& band, const FitSet
     // What is written is in `search`; the simple way, when it was taken, in both.
     officeOutcome.simple = simple;
     if (officeOutcome.simpleWritten) officeOutcome.simple = officeOutcome.search;
+    return true;
+}
+
+// The office fitted as pack office --fit fits it, the band into its colours
+// (the numbers its pixels leave unused given colours of the band's own).
+// `simple`: the simple way's office as it was made, found or not.
+bool FitAlone(const RgbImage& office, const RgbImage& band, const FitSettings& settings, FitOutcome& officeOutcome,
+              FitOutcome& bandOutcome, Fitted& simple, std::string& error) {
+    bool fitted = FitDrawing(Kind::Office, office, {}, settings, officeOutcome, error);
+    simple = officeOutcome.simple;
+    if (!fitted) return false;
+    Fitted& written = officeOutcome.simpleWritten ? officeOutcome.simple : officeOutcome.search;
+    // the unused numbers hold nothing the office shows: its codes and figures stay
+    written.palette = WithBandColours(written.palette, written.pixels, band, settings);
+    FitSettings forBand = settings;
+    forBand.palettes.clear();
+    return FitDrawing(Kind::Band, band, written.palette, forBand, bandOutcome, error);
+}
+
+std::string EyeFigure(const Likeness& l) {
+    if (std::isinf(l.eyePsnr)) return "exact";
+    char s[32];
+    snprintf(s, sizeof s, "%.2f dB", l.eyePsnr);
+    return s;
+}
+
+std::string ScreensFigures(const ShowScreens& s) {
+    return "office screen " + EyeFigure(s.office) + ", final screen " + EyeFigure(s.final) + " to the eye";
+}
+
+}  // namespace
+
+ShowScreens JudgeScreens(const RgbImage& office, const RgbImage& band, const Fitted& officeFit,
+                         const Fitted& bandFit) {
+    ShowScreens s;
+    s.office = Compare(Kind::Office, office, officeFit.pixels, officeFit.palette);
+    // The final screen: the band's rows drawn over the office's, the band's
+    // colour numbers shown in the office's palette as the show shows them.
+    const size_t at = size_t(kBandTop) * office.width;
+    const size_t bandPixels = size_t(band.width) * band.height;
+    RgbImage drawing = office;
+    Bytes pixels = officeFit.pixels;
+    if (band.width == office.width && at + bandPixels <= pixels.size() && bandFit.pixels.size() == bandPixels &&
+        band.rgb.size() == 3 * bandPixels) {
+        std::copy(band.rgb.begin(), band.rgb.end(), drawing.rgb.begin() + 3 * at);
+        std::copy(bandFit.pixels.begin(), bandFit.pixels.end(), pixels.begin() + at);
+    }
+    s.final = Compare(Kind::Office, drawing, pixels, officeFit.palette);
+    return s;
+}
+
+bool TakeTogether(const ShowScreens& together, const ShowScreens& alone) {
+    return together.final.eyeError < alone.final.eyeError &&
+           together.office.eyePsnr >= alone.office.eyePsnr - kOfficeScreenGive;
+}
+
+std::string DescribeChoice(const PairChoice& c) {
+    if (!c.aloneFound) return "the office and band fitted together (" + ScreensFigures(c.joint) + ")";
+    if (!c.togetherFound)
+        return "the office fitted alone, the band in its colours (" + ScreensFigures(c.alone) + ")";
+    if (c.together)
+        return "the office and band fitted together (" + ScreensFigures(c.joint) + "); the office fitted alone with " +
+               "the band in its colours gives " + ScreensFigures(c.alone);
+    return "the office fitted alone, the band in its colours (" + ScreensFigures(c.alone) + "); fitted together " +
+           "they give " + ScreensFigures(c.joint) +
+           (c.joint.final.eyeError >= c.alone.final.eyeError ? ", no better on the final screen"
+                                                             : ", the office screen too far below");
+}
+
+bool FitOfficeAndBand(const RgbImage& office, const RgbImage& band, const FitSettings& settings,
+                      FitOutcome& officeOutcome, FitOutcome& bandOutcome, std::string& error, PairChoice* choice) {
+    PairChoice c;
+    FitOutcome officeAlone, bandAlone, officeTogether, bandTogether;
+    std::string aloneError, togetherError;
+    // The simple way's office is the same for both pairs: made once.
+    Fitted simple;
+    c.aloneFound = FitAlone(office, band, settings, officeAlone, bandAlone, simple, aloneError);
+    c.togetherFound = FitTogether(office, band, settings, simple, officeTogether, bandTogether, togetherError);
+    if (!c.aloneFound && !c.togetherFound) {
+        error = togetherError.empty() ? aloneError : togetherError;
+        return false;
+    }
+    if (c.aloneFound) c.alone = JudgeScreens(office, band, officeAlone.Written(), bandAlone.Written());
+    if (c.togetherFound) c.joint = JudgeScreens(office, band, officeTogether.Written(), bandTogether.Written());
+    c.together = c.togetherFound && (!c.aloneFound || TakeTogether(c.joint, c.alone));
+    officeOutcome = std::move(c.together ? officeTogether : officeAlone);
+    bandOutcome = std::move(c.together ? bandTogether : bandAlone);
+    if (choice) *choice = c;
     return true;
 }
 

@@ -9,6 +9,7 @@
 //   picture palette IN.PAL OUT.PNG [OUT.gpl]
 //   picture art DIR [--painted]   the sample drawings as PNG files
 //   picture samples DIR    the five sample DATA files
+//   picture show DATA-DIR --logo A --office B --band C   the five DATA files from three pictures (show.cpp)
 //
 // Exit codes: 0 done, 1 bad input (or a file that cannot be written), 2 bad
 // usage.  Warnings and errors go to standard error, prefixed with the name
@@ -31,6 +32,7 @@
 #include "tools/picture/judge.h"
 #include "tools/picture/load.h"
 #include "tools/picture/pack.h"
+#include "tools/picture/show.h"
 
 namespace {
 
@@ -360,8 +362,10 @@ int PackOfficeAndBand(const std::string& in, const std::string& apk, const std::
     }
     FitOutcome officeFit, bandFit;
     std::string error;
-    if (!FitOfficeAndBand(office, band, Settings(o), officeFit, bandFit, error)) Fail(in + ": " + error);
+    PairChoice choice;
+    if (!FitOfficeAndBand(office, band, Settings(o), officeFit, bandFit, error, &choice)) Fail(in + ": " + error);
     ReportFit(in, Kind::Office, codes.size(), officeFit);
+    Report(in + ": with " + bandIn + ": " + DescribeChoice(choice));
     Report(bandIn + ": in the office's colours: " + Figures(Kind::Band, bandFit.Written()));
     Report(bandIn + ": the fit's picture: " + bandFit.Written().how);
     CheckFitted(Kind::Office, officeFit.Written(), apk, pal);
@@ -654,6 +658,8 @@ int main(int argc, char** argv) {
                   "too many colours as they are, and the logo and office scene too many packed bytes");
     CLI::App* samples = app.add_subcommand("samples", "The five sample DATA files, packed, into DIR.");
     samples->add_option("dir", dir, "an existing directory")->required();
+    ShowRequest showRequest;
+    CLI::App* show = AddShowCommand(app, showRequest);
 
     // The earlier command forms: picture logo|office|band IN.PNG X Y.
     std::map<std::string, CLI::App*> legacy;
@@ -704,6 +710,7 @@ int main(int argc, char** argv) {
         if (*palette) return Palette(in, a, b);
         if (*art) return Art(dir, painted);
         if (*samples) return Samples(dir);
+        if (*show) return RunShow(showRequest, gName);
     } catch (const Failure& f) {
         Report(f.text);
         return kBadInput;
