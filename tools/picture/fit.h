@@ -99,16 +99,16 @@ ShowScreens JudgeScreens(const RgbImage& office, const RgbImage& band, const Fit
 //             the band fitted into its colours;
 //   together: the colours chosen over both, each picture fitted in them.
 // The pair fitted together is taken only when its final screen shows less of
-// the eye's error than the other's, and its office screen is no more than
-// kOfficeScreenGive dB (PSNR to the eye) below the other's; else the office
-// fitted alone.  So the pair taken is never worse on both screens than the
-// office fitted alone with the band in its colours.
+// the eye's error than the other's, and its office screen loses no more dB
+// (PSNR to the eye) than its final screen gains: the product of the two
+// screens' errors is no larger.  Else the office fitted alone.  So the pair
+// taken is never worse on both screens than the office fitted alone with the
+// band in its colours, and never worse on the two together.
 struct PairChoice {
     bool together = false;
     bool aloneFound = false, togetherFound = false;
     ShowScreens alone, joint;
 };
-constexpr double kOfficeScreenGive = 0.1;
 bool TakeTogether(const ShowScreens& together, const ShowScreens& alone);
 // One line for the report: which pair was taken, with both pairs' figures.
 std::string DescribeChoice(const PairChoice& choice);

@@ -170,8 +170,11 @@ ShowScreens JudgeScreens(const RgbImage& office, const RgbImage& band, const Fit
 }
 
 bool TakeTogether(const ShowScreens& together, const ShowScreens& alone) {
+    // The errors of one screen are over the same pixels for both pairs: the
+    // dB the office loses is 10 log(office / office'), the dB the final
+    // screen gains 10 log(final' / final).
     return together.final.eyeError < alone.final.eyeError &&
-           together.office.eyePsnr >= alone.office.eyePsnr - kOfficeScreenGive;
+           together.office.eyeError * together.final.eyeError <= alone.office.eyeError * alone.final.eyeError;
 }
 
 std::string DescribeChoice(const PairChoice& c) {
@@ -184,7 +187,7 @@ std::string DescribeChoice(const PairChoice& c) {
     return "the office fitted alone, the band in its colours (" + ScreensFigures(c.alone) + "); fitted together " +
            "they give " + ScreensFigures(c.joint) +
            (c.joint.final.eyeError >= c.alone.final.eyeError ? ", no better on the final screen"
-                                                             : ", the office screen too far below");
+                                                             : ", the office screen losing more than the final screen gains");
 }
 
 bool FitOfficeAndBand(const RgbImage& office, const RgbImage& band, const FitSettings& settings,

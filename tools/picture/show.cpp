@@ -187,7 +187,7 @@ void CheckDataDir(const std::string& dir, const std::vector<std::string>& inputs
     for (int i = 0; i < kIntroFiles; ++i) {
         std::string out = dir + "/" + kIntroFile[i].name;
         for (const std::string& in : inputs)
-            if (SameFile(in, out)) Refuse(in + " would be replaced by " + out + "; read it from another file");
+            if (SameFile(in, out)) Refuse(in + " is one of the files show writes; copy it elsewhere first");
     }
     DIR* d = opendir(dir.c_str());
     if (!d) Fail(dir + ": cannot be read");
@@ -301,8 +301,9 @@ CLI::App* AddShowCommand(CLI::App& app, ShowRequest& r) {
                 "whose own colours and packed bytes fit is packed as it is, any other fitted as pack --fit fits "
                 "it. The office scene and the band are fitted as a pair, judged on the office screen and on "
                 "the final screen with the band over it: the colours chosen over both are taken only when "
-                "their final screen looks better and their office screen no more than 0.1 dB (to the eye) "
-                "worse than the office fitted alone with the band in its colours, else that pair. One report "
+                "their final screen looks better, and their office screen loses no more (in dB to the eye) than "
+                "the final screen gains, than with the office fitted alone and the band in its colours; else "
+                "that pair. One report "
                 "on standard error says what was done to each picture and which pair was taken. Nothing is "
                 "written unless all five files can be.");
     show->add_option("data-dir", r.dataDir, "the directory to write the five files into (DATA of a product folder)")
