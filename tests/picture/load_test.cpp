@@ -280,6 +280,28 @@ TEST_F(Load, TheLogoIsScaledForItsTallPixels) {
     }
 }
 
+// A drawing tagged with sRGB's own profile (as many editors save them) is
+// taken as drawn: its 4 exact colours stay 4, and plain pack takes it.
+TEST_F(Load, AnSrgbProfileLeavesTheColoursAsDrawn) {
+    const TempDir& d = *dir;
+    RgbImage art = PixelArt(640, 480, officePal);
+    VipsImage* plain = vips_image_new_from_memory_copy(art.rgb.data(), art.rgb.size(), 640, 480, 3, VIPS_FORMAT_UCHAR);
+    ASSERT_NE(plain, nullptr);
+    plain->Type = VIPS_INTERPRETATION_sRGB;
+    VipsImage* tagged = nullptr;
+    ASSERT_EQ(vips_icc_transform(plain, &tagged, "srgb", "input_profile", "srgb", nullptr), 0) << vips_error_buffer();
+    ASSERT_TRUE(vips_image_get_typeof(tagged, VIPS_META_ICC_NAME));
+    ASSERT_EQ(vips_pngsave(tagged, (d / "tagged.png").c_str(), nullptr), 0) << vips_error_buffer();
+    g_object_unref(tagged);
+    g_object_unref(plain);
+    std::string out = d / "tagged";
+    Ran r = Picture(PackArgs("office", d / "tagged.png", "", out, {}));
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    ASSERT_EQ(Picture({"unpack", "office", out + ".APK", out + ".PAL", out + ".png"}).code, 0);
+    EXPECT_EQ(Png(out + ".png").rgb, art.rgb);
+}
+
 // --border and --resize as a person might mistype them.
 TEST_F(Load, ResizeOptionsRefusedWhenTheyCannotWork) {
     const TempDir& d = *dir;

@@ -105,12 +105,51 @@ std::string Sides(uint32_t before, uint32_t after, bool columns, const char* wha
     return std::to_string(before) + " " + unit + " " + what + " " + first + " and " + std::to_string(after) + " " + second;
 }
 
+// The picture in 8-bit sRGB, by its embedded profile or without it.
+VipsImage* Srgb8(VipsImage* in, bool byProfile) {
+    Image a;
+    VipsImage* next = nullptr;
+    if (byProfile) {
+        if (vips_icc_transform(in, &a.p, "srgb", "embedded", TRUE, "intent", VIPS_INTENT_RELATIVE, "depth", 8,
+                               nullptr) != 0)
+            return nullptr;
+    } else {
+        g_object_ref(in);
+        a.p = in;
+    }
+    if (vips_colourspace(a.p, &next, VIPS_INTERPRETATION_sRGB, nullptr) != 0) return nullptr;
+    a.Take(next);
+    if (a.p->BandFmt != VIPS_FORMAT_UCHAR) {
+        if (vips_cast(a.p, &next, VIPS_FORMAT_UCHAR, nullptr) != 0) return nullptr;
+        a.Take(next);
+    }
+    next = a.p;
+    a.p = nullptr;
+    return next;
+}
+
+// Whether the embedded profile changes any colour by more than 1 of 255: a
+// picture tagged with sRGB's own profile is taken as it is (so a drawing in
+// 16 exact colours keeps them).  A damaged profile changes nothing.
+bool ProfileChanges(VipsImage* in) {
+    if (!vips_image_get_typeof(in, VIPS_META_ICC_NAME)) return false;
+    Image raw, profiled, difference, magnitude;
+    double most = 0;
+    raw.p = Srgb8(in, false);
+    profiled.p = raw.p ? Srgb8(in, true) : nullptr;
+    bool ok = raw.p && profiled.p && raw.p->Bands == profiled.p->Bands &&
+              vips_subtract(raw.p, profiled.p, &difference.p, nullptr) == 0 &&
+              vips_abs(difference.p, &magnitude.p, nullptr) == 0 && vips_max(magnitude.p, &most, nullptr) == 0;
+    vips_error_clear();
+    return ok && most > 1;
+}
+
 // The picture's own pixels as 8-bit sRGB with alpha (4 bands), by its
-// profile when it has one.
-bool ToSrgba(Image& im, bool& profiled, std::string& error) {
+// profile when `byProfile`.
+bool ToSrgba(Image& im, bool byProfile, bool& profiled, std::string& error) {
     VipsImage* next = nullptr;
     profiled = false;
-    if (vips_image_get_typeof(im.p, VIPS_META_ICC_NAME)) {
+    if (byProfile) {
         if (vips_icc_transform(im.p, &next, "srgb", "embedded", TRUE, "intent", VIPS_INTENT_RELATIVE, "depth", 8,
                                nullptr) == 0) {
             im.Take(next);
@@ -315,9 +354,10 @@ bool LoadPicture(const std::string& path, Kind kind, const LoadSettings& setting
     }
 
     // A PNG of the kind's size as libpng reads it (as pack always read it),
-    // unless it carries a colour profile, which libpng does not apply.  A
+    // unless it carries a colour profile that changes its colours, which
+    // libpng does not apply.  A
     // palette PNG keeps its colour numbers, also when enlarged.
-    bool profile = vips_image_get_typeof(im.p, VIPS_META_ICC_NAME) != 0;
+    bool profile = ProfileChanges(im.p);
     bool plainPng = out.format == "PNG" && !profile;
     RgbImage base, png;
     Bytes rgba;
@@ -328,7 +368,7 @@ bool LoadPicture(const std::string& path, Kind kind, const LoadSettings& setting
         }
     }
     if (factor || (sameSize && !plainPng)) {
-        if (!ToSrgba(im, out.profileConverted, error)) {
+        if (!ToSrgba(im, profile, out.profileConverted, error)) {
             error = path + ": " + error;
             return false;
         }
@@ -400,7 +440,7 @@ bool LoadPicture(const std::string& path, Kind kind, const LoadSettings& setting
         im.Take(drawn.p);
         drawn.p = nullptr;
     }
-    if (!ToSrgba(im, out.profileConverted, error)) {
+    if (!ToSrgba(im, profile, out.profileConverted, error)) {
         error = path + ": " + error;
         return false;
     }
