@@ -23,7 +23,7 @@ bool StartVips(std::string& error) {
     static std::once_flag once;
     static bool ok = false;
     std::call_once(once, [] {
-        ok = vips_init("kestrano-picture") == 0;
+        ok = VIPS_INIT("kestrano-picture") == 0;
         if (!ok) return;
         vips_cache_set_max(0);
         g_log_set_handler("VIPS", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO),
@@ -43,7 +43,11 @@ std::string VipsReason() {
     if (nl != std::string::npos) text.resize(nl);
     size_t colon = text.find(": ");
     if (colon != std::string::npos && colon < 40) text.erase(0, colon + 2);
-    return text.empty() ? "the imaging library failed" : text;
+    // ImageMagick's (the BMP reader's) own prefix, the file's name and its source position.
+    if (text.rfind("libMagick error: ", 0) == 0) text.erase(0, 17);
+    for (const char* tail : {" `", " @ "})
+        if (size_t at = text.find(tail); at != std::string::npos && at > 0) text.resize(at);
+    return text.empty() ? "damaged or cut short" : text;
 }
 
 // An image reference that is let go at the end of its scope.
@@ -78,6 +82,19 @@ const char* FormatOf(const char* loader, const Bytes& head) {
         if (strncmp(loader, f.loader, strlen(f.loader)) == 0) return f.name;
     if (strncmp(loader, "VipsForeignLoadMagick", 21) == 0 && head.size() >= 2 && head[0] == 'B' && head[1] == 'M')
         return "BMP";
+    return nullptr;
+}
+
+// The format a file's first bytes announce, for one that no reader takes
+// (cut short before its header ends, or damaged in it); null for others.
+const char* Announced(const Bytes& head) {
+    auto starts = [&](const char* sig, size_t n) { return head.size() >= n && memcmp(head.data(), sig, n) == 0; };
+    if (starts("\x89PNG", 4)) return "PNG";
+    if (starts("\xFF\xD8\xFF", 3)) return "JPEG";
+    if (starts("GIF8", 4)) return "GIF";
+    if (starts("BM", 2)) return "BMP";
+    if (starts("II*", 4) || starts("MM\0*", 4)) return "TIFF";
+    if (starts("RIFF", 4) && head.size() >= 12 && memcmp(head.data() + 8, "WEBP", 4) == 0) return "WebP";
     return nullptr;
 }
 
@@ -313,7 +330,10 @@ bool LoadPicture(const std::string& path, Kind kind, const LoadSettings& setting
     const char* format = loader ? FormatOf(loader, head) : nullptr;
     vips_error_clear();
     if (!format) {
-        error = path + " is not a picture file that can be read (PNG, JPEG, GIF, BMP, WebP, TIFF or SVG)";
+        if (const char* announced = Announced(head))
+            error = path + ": " + Article(announced) + " file that cannot be read (damaged or cut short)";
+        else
+            error = path + " is not a picture file that can be read (PNG, JPEG, GIF, BMP, WebP, TIFF or SVG)";
         return false;
     }
     out.format = format;
