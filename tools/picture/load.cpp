@@ -375,8 +375,8 @@ bool LoadPicture(const std::string& path, Kind kind, const LoadSettings& setting
 
     // A PNG of the kind's size as libpng reads it (as pack always read it),
     // unless it carries a colour profile that changes its colours, which
-    // libpng does not apply.  A
-    // palette PNG keeps its colour numbers, also when enlarged.
+    // libpng does not apply.  A palette PNG keeps its colour numbers, also
+    // when enlarged.
     bool profile = ProfileChanges(im.p);
     bool plainPng = out.format == "PNG" && !profile;
     RgbImage base, png;
@@ -494,6 +494,13 @@ bool LoadPicture(const std::string& path, Kind kind, const LoadSettings& setting
             exact.p = nullptr;
         }
     }
+    // The scaled picture is made once, in memory: the smart crop looks at it
+    // many times, and each look would scale the file's pixels again.
+    if (!(next = vips_image_copy_memory(im.p))) {
+        error = Unreadable(path, what, VipsReason());
+        return false;
+    }
+    im.Take(next);
     done += ", scaled to " + Size(sw, sh);
 
     if (cover && (sw > k.width || sh > k.height)) {
@@ -512,9 +519,10 @@ bool LoadPicture(const std::string& path, Kind kind, const LoadSettings& setting
             error = Unreadable(path, what, VipsReason());
             return false;
         }
-        left = -cropped.p->Xoffset;
-        top = -cropped.p->Yoffset;
-        if (left < 0 || top < 0) left = -left, top = -top;  // the sign of vips' offsets
+        // The crop's place in the picture, which vips keeps as the offsets
+        // of the image it gives (negated).
+        left = std::abs(cropped.p->Xoffset);
+        top = std::abs(cropped.p->Yoffset);
         left = std::clamp<int>(left, 0, int(sw - k.width));
         top = std::clamp<int>(top, 0, int(sh - k.height));
         if (vips_extract_area(im.p, &next, left, top, int(k.width), int(k.height), nullptr) != 0) {
