@@ -84,6 +84,23 @@ void P3Jpeg(const std::string& path, double r, double g, double b) {
     for (VipsImage* i : {p3, flat, black}) g_object_unref(i);
 }
 
+// A JPEG stored on its side (300 x 200, its left half red) with the tag
+// that says to turn it a quarter clockwise: upright it is 200 x 300, red on top.
+void SidewaysJpeg(const std::string& path) {
+    ASSERT_EQ(vips_init("load_test"), 0);
+    VipsImage *white = nullptr, *drawn = nullptr, *tagged = nullptr;
+    double ink[3] = {255, 0, 0};
+    ASSERT_EQ(vips_black(&drawn, 300, 200, "bands", 3, nullptr), 0);
+    ASSERT_EQ(vips_linear1(drawn, &white, 1.0, 255.0, "uchar", TRUE, nullptr), 0);
+    g_object_unref(drawn);
+    ASSERT_EQ(vips_draw_rect(white, ink, 3, 0, 0, 150, 200, "fill", TRUE, nullptr), 0);
+    ASSERT_EQ(vips_copy(white, &tagged, nullptr), 0);
+    vips_image_set_int(tagged, VIPS_META_ORIENTATION, 6);
+    ASSERT_EQ(vips_jpegsave(tagged, path.c_str(), "Q", 95, nullptr), 0) << vips_error_buffer();
+    g_object_unref(tagged);
+    g_object_unref(white);
+}
+
 class Load : public ::testing::TestWithParam<int> {
 protected:
     static void SetUpTestSuite() {
@@ -117,6 +134,7 @@ protected:
         }());
         Spit(d / "notes.txt", Bytes{'a', ' ', 'l', 'i', 's', 't', '\n'});
         P3Jpeg(d / "profile.jpg", 30, 120, 200);
+        SidewaysJpeg(d / "sideways.jpg");
         std::string error;
         ASSERT_TRUE(WritePng(d / "art-logo.png", PixelArt(160, 100, officePal), error)) << error;
         ASSERT_TRUE(WritePng(d / "art-logo-square.png", PixelArt(160, 120, officePal), error)) << error;
@@ -189,6 +207,8 @@ TEST_P(Load, PicturesAsTheyComeThroughPackFit) {
         {"wall.jpg", {}, {"a JPEG of 1920 x 1080, scaled to 427 x 200, ", "a JPEG of 1920 x 1080, scaled to 853 x 480, ", "a JPEG of 1920 x 1080, scaled to 640 x 360, "}, redSeen},
         {"icon.png", {}, {"a PNG of 64 x 64, scaled to 320 x 267, ", "a PNG of 64 x 64, scaled to 640 x 640, ", "a PNG of 64 x 64, scaled to 640 x 640, "}, ColourAt(0.5, 0.5, 0xC0, 0x20, 0x20, 12)},
         {"named.jpg", {}, {"a PNG of 64 x 64"}, nullptr},
+        {"sideways.jpg", {"--resize", "contain"}, {"a JPEG of 300 x 200, turned upright to 200 x 300, scaled to"},
+         Both(ColourAt(0.5, 0.2, 255, 0, 0, 24), ColourAt(0.5, 0.8, 255, 255, 255, 12))},
         {"art-{kind}.png", {}, {"a PNG of 160 x 100, enlarged by 2 (whole pixels)", "a PNG of 320 x 240, enlarged by 2 (whole pixels)", "a PNG of 320 x 41, enlarged by 2 (whole pixels)"}, wholeBlocks},
         {"icon.png", {"--resize", "contain", "--border", "#0000FF"},
          {"scaled to 240 x 200, 40 columns bordered on each side in #0000FF", "scaled to 480 x 480, 80 columns bordered on each side in #0000FF", "scaled to 82 x 82, 279 columns bordered on each side in #0000FF"},

@@ -346,9 +346,24 @@ bool LoadPicture(const std::string& path, Kind kind, const LoadSettings& setting
         error = Unreadable(path, what, VipsReason());
         return false;
     }
+    out.fileWidth = uint32_t(im.p->Xsize);
+    out.fileHeight = uint32_t(im.p->Ysize);
+    // A camera's picture stored on its side, with a tag that says how it
+    // stands: turned upright, as every viewer shows it.
+    int orientation = 1;
+    bool turned = false;
+    if (vips_image_get_typeof(im.p, VIPS_META_ORIENTATION) &&
+        vips_image_get_int(im.p, VIPS_META_ORIENTATION, &orientation) == 0 && orientation > 1 && orientation <= 8) {
+        VipsImage* upright = nullptr;
+        if (vips_autorot(im.p, &upright, nullptr) != 0) {
+            error = Unreadable(path, what, VipsReason());
+            return false;
+        }
+        im.Take(upright);
+        turned = true;
+    }
+    vips_error_clear();
     uint32_t w = uint32_t(im.p->Xsize), h = uint32_t(im.p->Ysize);
-    out.fileWidth = w;
-    out.fileHeight = h;
     int pages = vips_image_get_n_pages(im.p);
     out.frames = pages > 1 ? uint32_t(pages) : 1;
     // vips reads the first frame (page) only unless asked for more.
@@ -378,7 +393,7 @@ bool LoadPicture(const std::string& path, Kind kind, const LoadSettings& setting
     // libpng does not apply.  A palette PNG keeps its colour numbers, also
     // when enlarged.
     bool profile = ProfileChanges(im.p);
-    bool plainPng = out.format == "PNG" && !profile;
+    bool plainPng = out.format == "PNG" && !profile && !turned;
     RgbImage base, png;
     Bytes rgba;
     if (plainPng && (sameSize || factor)) {
@@ -401,14 +416,15 @@ bool LoadPicture(const std::string& path, Kind kind, const LoadSettings& setting
     if (plainPng && sameSize) base = std::move(png);
     if (plainPng && factor) base.indices = png.indices, base.palette8 = png.palette8;
 
-    std::string done = what + " of " + Size(w, h);
+    std::string done = what + " of " + Size(out.fileWidth, out.fileHeight);
+    if (turned) done += ", turned upright to " + Size(w, h);
     if (out.frames > 1)
         done += ", the first of its " + std::to_string(out.frames) + (out.format == "TIFF" ? " pages" : " frames");
     if (out.profileConverted) done += ", its colour profile converted to sRGB";
 
     if (sameSize) {
         out.image = std::move(base);
-        if (out.format != "PNG" || out.frames > 1 || out.profileConverted) out.report = done;
+        if (out.format != "PNG" || out.frames > 1 || out.profileConverted || turned) out.report = done;
         return true;
     }
     if (factor) {
