@@ -322,6 +322,22 @@ TEST_F(Load, AnSrgbProfileLeavesTheColoursAsDrawn) {
     EXPECT_EQ(Png(out + ".png").rgb, art.rgb);
 }
 
+// Palette pixel art enlarged by whole pixels keeps its colour numbers and
+// its palette's order (an editor's palette stays the intro's).
+TEST_F(Load, PaletteArtKeepsItsColourNumbers) {
+    const TempDir& d = *dir;
+    Bytes pixels(160 * 100), palette(3 * 256, 0);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(200 + (i % 160 / 20 + i / 160 / 25) % 4);
+    for (int c = 0; c < 4; ++c) palette[3 * (200 + c)] = uint8_t(20 + 10 * c), palette[3 * (200 + c) + 2] = 63;
+    std::string error;
+    ASSERT_TRUE(WriteIndexedPng(d / "indexed.png", 160, 100, pixels, palette, 256, error)) << error;
+    std::string out = d / "indexed";
+    Ran r = Picture(PackArgs("logo", d / "indexed.png", "", out, {}));
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("enlarged by 2 (whole pixels)"), std::string::npos) << r.err;
+    EXPECT_EQ(SlurpBytes(out + ".PAL"), palette);
+}
+
 // --border and --resize as a person might mistype them.
 TEST_F(Load, ResizeOptionsRefusedWhenTheyCannotWork) {
     const TempDir& d = *dir;
