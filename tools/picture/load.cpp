@@ -339,9 +339,17 @@ bool LoadPicture(const std::string& path, Kind kind, const LoadSettings& setting
     out.format = format;
     std::string what = Article(out.format);
 
+    // The file opened for reading in any order, or once from top to bottom
+    // (no copy of the whole picture made), a JPEG decoded at 1/2, 1/4 or 1/8
+    // of its size when `shrink` says.
+    auto open = [&](VipsAccess access, int shrink) {
+        if (shrink > 1)
+            return vips_image_new_from_file(path.c_str(), "access", access, "fail_on", VIPS_FAIL_ON_TRUNCATED,
+                                            "shrink", shrink, nullptr);
+        return vips_image_new_from_file(path.c_str(), "access", access, "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr);
+    };
     Image im;
-    im.p = vips_image_new_from_file(path.c_str(), "access", VIPS_ACCESS_RANDOM, "fail_on", VIPS_FAIL_ON_TRUNCATED,
-                                    nullptr);
+    im.p = open(VIPS_ACCESS_RANDOM, 1);
     if (!im.p) {
         error = Unreadable(path, what, VipsReason());
         return false;
@@ -392,7 +400,7 @@ bool LoadPicture(const std::string& path, Kind kind, const LoadSettings& setting
     // unless it carries a colour profile that changes its colours, which
     // libpng does not apply.  A palette PNG keeps its colour numbers, also
     // when enlarged.
-    bool profile = ProfileChanges(im.p);
+    bool profile = (sameSize || factor) && ProfileChanges(im.p);
     bool plainPng = out.format == "PNG" && !profile && !turned;
     RgbImage base, png;
     Bytes rgba;
@@ -465,6 +473,31 @@ bool LoadPicture(const std::string& path, Kind kind, const LoadSettings& setting
         sh = std::min(sh, k.height);
     }
 
+    // A large picture is read once from top to bottom as it is scaled (a
+    // JPEG decoded smaller still, keeping twice the pixels the scaling
+    // needs), not copied whole first.  One stored on its side is turned,
+    // which needs it all.
+    double by = 1 / std::max(s, s * rows);
+    int shrink = out.format == "JPEG" ? (by >= 16 ? 8 : by >= 8 ? 4 : by >= 4 ? 2 : 1) : 1;
+    if (out.format != "SVG" && (!turned || shrink > 1)) {
+        VipsAccess access = turned ? VIPS_ACCESS_RANDOM : VIPS_ACCESS_SEQUENTIAL;
+        Image once;
+        once.p = open(access, shrink);
+        if (once.p) profile = ProfileChanges(once.p);
+        im.Take(open(access, shrink));
+        if (im.p && turned) {
+            VipsImage* upright = nullptr;
+            if (vips_autorot(im.p, &upright, nullptr) == 0) im.Take(upright);
+            else im.Take(nullptr);
+        }
+        if (!im.p) {
+            error = Unreadable(path, what, VipsReason());
+            return false;
+        }
+    } else if (out.format != "SVG") {
+        profile = ProfileChanges(im.p);
+    }
+
     // SVG is drawn, not scaled: at the size that covers or fits the kind.
     if (out.format == "SVG") {
         Image drawn;
@@ -476,14 +509,18 @@ bool LoadPicture(const std::string& path, Kind kind, const LoadSettings& setting
         im.Take(drawn.p);
         drawn.p = nullptr;
     }
+    bool alpha = vips_image_hasalpha(im.p);
     if (!ToSrgba(im, profile, out.profileConverted, error)) {
         error = path + ": " + error;
         return false;
     }
     if (out.profileConverted) done += ", its colour profile converted to sRGB";
 
+    // With transparency, each colour is scaled as it shows over black (the
+    // colour times its alpha); without, red, green and blue are scaled as
+    // bytes, four times less to hold than the premultiplied floats.
     VipsImage* next = nullptr;
-    if (vips_premultiply(im.p, &next, nullptr) != 0) {
+    if (alpha ? vips_premultiply(im.p, &next, nullptr) != 0 : vips_extract_band(im.p, &next, 0, "n", 3, nullptr) != 0) {
         error = Unreadable(path, what, VipsReason());
         return false;
     }
@@ -552,7 +589,7 @@ bool LoadPicture(const std::string& path, Kind kind, const LoadSettings& setting
         uint32_t left = (k.width - sw) / 2, top = (k.height - sh) / 2;
         const uint8_t* b = settings.border;
         double colour[4] = {double(b[0]), double(b[1]), double(b[2]), 255.0};
-        VipsArrayDouble* background = vips_array_double_new(colour, 4);
+        VipsArrayDouble* background = vips_array_double_new(colour, im.p->Bands);
         int failed = vips_embed(im.p, &next, int(left), int(top), int(k.width), int(k.height), "extend",
                                 VIPS_EXTEND_BACKGROUND, "background", background, nullptr);
         vips_area_unref(VIPS_AREA(background));
@@ -568,6 +605,13 @@ bool LoadPicture(const std::string& path, Kind kind, const LoadSettings& setting
         if (sh < k.height) done += ", " + Sides(top, k.height - sh - top, false, "bordered") + border;
     }
 
+    if (!alpha) {
+        if (vips_bandjoin_const1(im.p, &next, 255, nullptr) != 0) {
+            error = Unreadable(path, what, VipsReason());
+            return false;
+        }
+        im.Take(next);
+    }
     if (vips_cast(im.p, &next, VIPS_FORMAT_FLOAT, nullptr) != 0) {
         error = Unreadable(path, what, VipsReason());
         return false;
