@@ -23,7 +23,7 @@ bool StartVips(std::string& error) {
     static std::once_flag once;
     static bool ok = false;
     std::call_once(once, [] {
-        ok = vips_init("kestrano-picture") == 0;
+        ok = VIPS_INIT("kestrano-picture") == 0;
         if (!ok) return;
         vips_cache_set_max(0);
         g_log_set_handler("VIPS", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO),
@@ -43,7 +43,11 @@ std::string VipsReason() {
     if (nl != std::string::npos) text.resize(nl);
     size_t colon = text.find(": ");
     if (colon != std::string::npos && colon < 40) text.erase(0, colon + 2);
-    return text.empty() ? "the imaging library failed" : text;
+    // ImageMagick's (the BMP reader's) own prefix, the file's name and its source position.
+    if (text.rfind("libMagick error: ", 0) == 0) text.erase(0, 17);
+    for (const char* tail : {" `", " @ "})
+        if (size_t at = text.find(tail); at != std::string::npos && at > 0) text.resize(at);
+    return text.empty() ? "damaged or cut short" : text;
 }
 
 // An image reference that is let go at the end of its scope.
@@ -81,6 +85,19 @@ const char* FormatOf(const char* loader, const Bytes& head) {
     return nullptr;
 }
 
+// The format a file's first bytes announce, for one that no reader takes
+// (cut short before its header ends, or damaged in it); null for others.
+const char* Announced(const Bytes& head) {
+    auto starts = [&](const char* sig, size_t n) { return head.size() >= n && memcmp(head.data(), sig, n) == 0; };
+    if (starts("\x89PNG", 4)) return "PNG";
+    if (starts("\xFF\xD8\xFF", 3)) return "JPEG";
+    if (starts("GIF8", 4)) return "GIF";
+    if (starts("BM", 2)) return "BMP";
+    if (starts("II*", 4) || starts("MM\0*", 4)) return "TIFF";
+    if (starts("RIFF", 4) && head.size() >= 12 && memcmp(head.data() + 8, "WEBP", 4) == 0) return "WebP";
+    return nullptr;
+}
+
 std::string Size(uint32_t w, uint32_t h) { return std::to_string(w) + " x " + std::to_string(h); }
 
 // "a JPEG", "an SVG"
@@ -105,12 +122,51 @@ std::string Sides(uint32_t before, uint32_t after, bool columns, const char* wha
     return std::to_string(before) + " " + unit + " " + what + " " + first + " and " + std::to_string(after) + " " + second;
 }
 
+// The picture in 8-bit sRGB, by its embedded profile or without it.
+VipsImage* Srgb8(VipsImage* in, bool byProfile) {
+    Image a;
+    VipsImage* next = nullptr;
+    if (byProfile) {
+        if (vips_icc_transform(in, &a.p, "srgb", "embedded", TRUE, "intent", VIPS_INTENT_RELATIVE, "depth", 8,
+                               nullptr) != 0)
+            return nullptr;
+    } else {
+        g_object_ref(in);
+        a.p = in;
+    }
+    if (vips_colourspace(a.p, &next, VIPS_INTERPRETATION_sRGB, nullptr) != 0) return nullptr;
+    a.Take(next);
+    if (a.p->BandFmt != VIPS_FORMAT_UCHAR) {
+        if (vips_cast(a.p, &next, VIPS_FORMAT_UCHAR, nullptr) != 0) return nullptr;
+        a.Take(next);
+    }
+    next = a.p;
+    a.p = nullptr;
+    return next;
+}
+
+// Whether the embedded profile changes any colour by more than 1 of 255: a
+// picture tagged with sRGB's own profile is taken as it is (so a drawing in
+// 16 exact colours keeps them).  A damaged profile changes nothing.
+bool ProfileChanges(VipsImage* in) {
+    if (!vips_image_get_typeof(in, VIPS_META_ICC_NAME)) return false;
+    Image raw, profiled, difference, magnitude;
+    double most = 0;
+    raw.p = Srgb8(in, false);
+    profiled.p = raw.p ? Srgb8(in, true) : nullptr;
+    bool ok = raw.p && profiled.p && raw.p->Bands == profiled.p->Bands &&
+              vips_subtract(raw.p, profiled.p, &difference.p, nullptr) == 0 &&
+              vips_abs(difference.p, &magnitude.p, nullptr) == 0 && vips_max(magnitude.p, &most, nullptr) == 0;
+    vips_error_clear();
+    return ok && most > 1;
+}
+
 // The picture's own pixels as 8-bit sRGB with alpha (4 bands), by its
-// profile when it has one.
-bool ToSrgba(Image& im, bool& profiled, std::string& error) {
+// profile when `byProfile`.
+bool ToSrgba(Image& im, bool byProfile, bool& profiled, std::string& error) {
     VipsImage* next = nullptr;
     profiled = false;
-    if (vips_image_get_typeof(im.p, VIPS_META_ICC_NAME)) {
+    if (byProfile) {
         if (vips_icc_transform(im.p, &next, "srgb", "embedded", TRUE, "intent", VIPS_INTENT_RELATIVE, "depth", 8,
                                nullptr) == 0) {
             im.Take(next);
@@ -274,22 +330,48 @@ bool LoadPicture(const std::string& path, Kind kind, const LoadSettings& setting
     const char* format = loader ? FormatOf(loader, head) : nullptr;
     vips_error_clear();
     if (!format) {
-        error = path + " is not a picture file that can be read (PNG, JPEG, GIF, BMP, WebP, TIFF or SVG)";
+        if (const char* announced = Announced(head))
+            error = path + ": " + Article(announced) + " file that cannot be read (damaged or cut short)";
+        else
+            error = path + " is not a picture file that can be read (PNG, JPEG, GIF, BMP, WebP, TIFF or SVG)";
         return false;
     }
     out.format = format;
     std::string what = Article(out.format);
 
+    // The file opened for reading in any order, or once from top to bottom
+    // (no copy of the whole picture made), a JPEG decoded at 1/2, 1/4 or 1/8
+    // of its size when `shrink` says.
+    auto open = [&](VipsAccess access, int shrink) {
+        if (shrink > 1)
+            return vips_image_new_from_file(path.c_str(), "access", access, "fail_on", VIPS_FAIL_ON_TRUNCATED,
+                                            "shrink", shrink, nullptr);
+        return vips_image_new_from_file(path.c_str(), "access", access, "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr);
+    };
     Image im;
-    im.p = vips_image_new_from_file(path.c_str(), "access", VIPS_ACCESS_RANDOM, "fail_on", VIPS_FAIL_ON_TRUNCATED,
-                                    nullptr);
+    im.p = open(VIPS_ACCESS_RANDOM, 1);
     if (!im.p) {
         error = Unreadable(path, what, VipsReason());
         return false;
     }
+    out.fileWidth = uint32_t(im.p->Xsize);
+    out.fileHeight = uint32_t(im.p->Ysize);
+    // A camera's picture stored on its side, with a tag that says how it
+    // stands: turned upright, as every viewer shows it.
+    int orientation = 1;
+    bool turned = false;
+    if (vips_image_get_typeof(im.p, VIPS_META_ORIENTATION) &&
+        vips_image_get_int(im.p, VIPS_META_ORIENTATION, &orientation) == 0 && orientation > 1 && orientation <= 8) {
+        VipsImage* upright = nullptr;
+        if (vips_autorot(im.p, &upright, nullptr) != 0) {
+            error = Unreadable(path, what, VipsReason());
+            return false;
+        }
+        im.Take(upright);
+        turned = true;
+    }
+    vips_error_clear();
     uint32_t w = uint32_t(im.p->Xsize), h = uint32_t(im.p->Ysize);
-    out.fileWidth = w;
-    out.fileHeight = h;
     int pages = vips_image_get_n_pages(im.p);
     out.frames = pages > 1 ? uint32_t(pages) : 1;
     // vips reads the first frame (page) only unless asked for more.
@@ -315,10 +397,11 @@ bool LoadPicture(const std::string& path, Kind kind, const LoadSettings& setting
     }
 
     // A PNG of the kind's size as libpng reads it (as pack always read it),
-    // unless it carries a colour profile, which libpng does not apply.  A
-    // palette PNG keeps its colour numbers, also when enlarged.
-    bool profile = vips_image_get_typeof(im.p, VIPS_META_ICC_NAME) != 0;
-    bool plainPng = out.format == "PNG" && !profile;
+    // unless it carries a colour profile that changes its colours, which
+    // libpng does not apply.  A palette PNG keeps its colour numbers, also
+    // when enlarged.
+    bool profile = (sameSize || factor) && ProfileChanges(im.p);
+    bool plainPng = out.format == "PNG" && !profile && !turned;
     RgbImage base, png;
     Bytes rgba;
     if (plainPng && (sameSize || factor)) {
@@ -328,7 +411,7 @@ bool LoadPicture(const std::string& path, Kind kind, const LoadSettings& setting
         }
     }
     if (factor || (sameSize && !plainPng)) {
-        if (!ToSrgba(im, out.profileConverted, error)) {
+        if (!ToSrgba(im, profile, out.profileConverted, error)) {
             error = path + ": " + error;
             return false;
         }
@@ -341,14 +424,15 @@ bool LoadPicture(const std::string& path, Kind kind, const LoadSettings& setting
     if (plainPng && sameSize) base = std::move(png);
     if (plainPng && factor) base.indices = png.indices, base.palette8 = png.palette8;
 
-    std::string done = what + " of " + Size(w, h);
+    std::string done = what + " of " + Size(out.fileWidth, out.fileHeight);
+    if (turned) done += ", turned upright to " + Size(w, h);
     if (out.frames > 1)
         done += ", the first of its " + std::to_string(out.frames) + (out.format == "TIFF" ? " pages" : " frames");
     if (out.profileConverted) done += ", its colour profile converted to sRGB";
 
     if (sameSize) {
         out.image = std::move(base);
-        if (out.format != "PNG" || out.frames > 1 || out.profileConverted) out.report = done;
+        if (out.format != "PNG" || out.frames > 1 || out.profileConverted || turned) out.report = done;
         return true;
     }
     if (factor) {
@@ -389,6 +473,31 @@ bool LoadPicture(const std::string& path, Kind kind, const LoadSettings& setting
         sh = std::min(sh, k.height);
     }
 
+    // A large picture is read once from top to bottom as it is scaled (a
+    // JPEG decoded smaller still, keeping twice the pixels the scaling
+    // needs), not copied whole first.  One stored on its side is turned,
+    // which needs it all.
+    double by = 1 / std::max(s, s * rows);
+    int shrink = out.format == "JPEG" ? (by >= 16 ? 8 : by >= 8 ? 4 : by >= 4 ? 2 : 1) : 1;
+    if (out.format != "SVG" && (!turned || shrink > 1)) {
+        VipsAccess access = turned ? VIPS_ACCESS_RANDOM : VIPS_ACCESS_SEQUENTIAL;
+        Image once;
+        once.p = open(access, shrink);
+        if (once.p) profile = ProfileChanges(once.p);
+        im.Take(open(access, shrink));
+        if (im.p && turned) {
+            VipsImage* upright = nullptr;
+            if (vips_autorot(im.p, &upright, nullptr) == 0) im.Take(upright);
+            else im.Take(nullptr);
+        }
+        if (!im.p) {
+            error = Unreadable(path, what, VipsReason());
+            return false;
+        }
+    } else if (out.format != "SVG") {
+        profile = ProfileChanges(im.p);
+    }
+
     // SVG is drawn, not scaled: at the size that covers or fits the kind.
     if (out.format == "SVG") {
         Image drawn;
@@ -400,14 +509,18 @@ bool LoadPicture(const std::string& path, Kind kind, const LoadSettings& setting
         im.Take(drawn.p);
         drawn.p = nullptr;
     }
-    if (!ToSrgba(im, out.profileConverted, error)) {
+    bool alpha = vips_image_hasalpha(im.p);
+    if (!ToSrgba(im, profile, out.profileConverted, error)) {
         error = path + ": " + error;
         return false;
     }
     if (out.profileConverted) done += ", its colour profile converted to sRGB";
 
+    // With transparency, each colour is scaled as it shows over black (the
+    // colour times its alpha); without, red, green and blue are scaled as
+    // bytes, four times less to hold than the premultiplied floats.
     VipsImage* next = nullptr;
-    if (vips_premultiply(im.p, &next, nullptr) != 0) {
+    if (alpha ? vips_premultiply(im.p, &next, nullptr) != 0 : vips_extract_band(im.p, &next, 0, "n", 3, nullptr) != 0) {
         error = Unreadable(path, what, VipsReason());
         return false;
     }
@@ -434,6 +547,13 @@ bool LoadPicture(const std::string& path, Kind kind, const LoadSettings& setting
             exact.p = nullptr;
         }
     }
+    // The scaled picture is made once, in memory: the smart crop looks at it
+    // many times, and each look would scale the file's pixels again.
+    if (!(next = vips_image_copy_memory(im.p))) {
+        error = Unreadable(path, what, VipsReason());
+        return false;
+    }
+    im.Take(next);
     done += ", scaled to " + Size(sw, sh);
 
     if (cover && (sw > k.width || sh > k.height)) {
@@ -452,9 +572,10 @@ bool LoadPicture(const std::string& path, Kind kind, const LoadSettings& setting
             error = Unreadable(path, what, VipsReason());
             return false;
         }
-        left = -cropped.p->Xoffset;
-        top = -cropped.p->Yoffset;
-        if (left < 0 || top < 0) left = -left, top = -top;  // the sign of vips' offsets
+        // The crop's place in the picture, which vips keeps as the offsets
+        // of the image it gives (negated).
+        left = std::abs(cropped.p->Xoffset);
+        top = std::abs(cropped.p->Yoffset);
         left = std::clamp<int>(left, 0, int(sw - k.width));
         top = std::clamp<int>(top, 0, int(sh - k.height));
         if (vips_extract_area(im.p, &next, left, top, int(k.width), int(k.height), nullptr) != 0) {
@@ -468,7 +589,7 @@ bool LoadPicture(const std::string& path, Kind kind, const LoadSettings& setting
         uint32_t left = (k.width - sw) / 2, top = (k.height - sh) / 2;
         const uint8_t* b = settings.border;
         double colour[4] = {double(b[0]), double(b[1]), double(b[2]), 255.0};
-        VipsArrayDouble* background = vips_array_double_new(colour, 4);
+        VipsArrayDouble* background = vips_array_double_new(colour, im.p->Bands);
         int failed = vips_embed(im.p, &next, int(left), int(top), int(k.width), int(k.height), "extend",
                                 VIPS_EXTEND_BACKGROUND, "background", background, nullptr);
         vips_area_unref(VIPS_AREA(background));
@@ -484,6 +605,13 @@ bool LoadPicture(const std::string& path, Kind kind, const LoadSettings& setting
         if (sh < k.height) done += ", " + Sides(top, k.height - sh - top, false, "bordered") + border;
     }
 
+    if (!alpha) {
+        if (vips_bandjoin_const1(im.p, &next, 255, nullptr) != 0) {
+            error = Unreadable(path, what, VipsReason());
+            return false;
+        }
+        im.Take(next);
+    }
     if (vips_cast(im.p, &next, VIPS_FORMAT_FLOAT, nullptr) != 0) {
         error = Unreadable(path, what, VipsReason());
         return false;

@@ -27,7 +27,7 @@ struct LoadSettings {
 struct LoadedPicture {
     RgbImage image;              // the kind's width x height, as pack takes it
     std::string format;          // "PNG", "JPEG", "GIF", "BMP", "WebP", "TIFF", "SVG"
-    uint32_t fileWidth = 0, fileHeight = 0;  // the picture's size as stored
+    uint32_t fileWidth = 0, fileHeight = 0;  // the picture's size as stored (before it is turned upright)
     uint32_t frames = 1;         // frames (pages) the file holds; the first is read
     bool profileConverted = false;  // an embedded colour profile was applied
     bool resized = false;        // fitted to the kind's size (scaled or enlarged)
