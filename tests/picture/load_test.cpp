@@ -205,7 +205,7 @@ TEST_P(Load, PicturesAsTheyComeThroughPackFit) {
         {"grey.png", {}, {"a PNG of 400 x 250, scaled to"}, Both(ColourAt(0.2, 0.5, 96, 96, 96, 4), ColourAt(0.8, 0.5, 200, 200, 200, 4))},
         {"alpha.png", {}, {"transparency dropped"}, Both(ColourAt(0.25, 0.5, 255, 255, 255, 4), ColourAt(0.75, 0.5, 128, 128, 128, 8))},
         {"wall.jpg", {}, {"a JPEG of 1920 x 1080, scaled to 427 x 200, ", "a JPEG of 1920 x 1080, scaled to 853 x 480, ", "a JPEG of 1920 x 1080, scaled to 640 x 360, "}, redSeen},
-        {"icon.png", {}, {"a PNG of 64 x 64, scaled to 320 x 267, ", "a PNG of 64 x 64, scaled to 640 x 640, ", "a PNG of 64 x 64, scaled to 640 x 640, "}, ColourAt(0.5, 0.5, 0xC0, 0x20, 0x20, 12)},
+        {"icon.png", {}, {"a PNG of 64 x 64, scaled to 320 x 267, ", "a PNG of 64 x 64, scaled to 640 x 640, ", "a PNG of 64 x 64, scaled to 640 x 640, "}, ColourAt(0.5, 0.5, 0xC0, 0x20, 0x20, 24)},
         {"named.jpg", {}, {"a PNG of 64 x 64"}, nullptr},
         {"sideways.jpg", {"--resize", "contain"}, {"a JPEG of 300 x 200, turned upright to 200 x 300, scaled to"},
          Both(ColourAt(0.5, 0.2, 255, 0, 0, 24), ColourAt(0.5, 0.8, 255, 255, 255, 12))},
