@@ -4,6 +4,7 @@
 // enlarged by whole pixels, the logo's tall pixels, and files that are no
 // picture.  The fixtures are made here with ImageMagick and libvips.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <vips/vips.h>
 
 #include <functional>
@@ -133,6 +134,7 @@ protected:
             return Bytes(s.begin(), s.end());
         }());
         Spit(d / "notes.txt", Bytes{'a', ' ', 'l', 'i', 's', 't', '\n'});
+        ASSERT_EQ(mkfifo((d / "fifo").c_str(), 0600), 0);  // nobody writes to it
         P3Jpeg(d / "profile.jpg", 30, 120, 200);
         SidewaysJpeg(d / "sideways.jpg");
         std::string error;
@@ -216,6 +218,7 @@ TEST_P(Load, PicturesAsTheyComeThroughPackFit) {
         {"wall.jpg", {"--resize", "exact"}, {"wall.jpg is 1920 x 1080 pixels; the logo is 320 x 200", "wall.jpg is 1920 x 1080 pixels; the office scene is 640 x 480", "wall.jpg is 1920 x 1080 pixels; the title band is 640 x 82"}, nullptr, 1},
         {"notes.txt", {}, {"notes.txt is not a picture file that can be read (PNG, JPEG, GIF, BMP, WebP, TIFF or SVG)"}, nullptr, 1},
         {"short.jpg", {}, {"short.jpg: a JPEG file that cannot be read ("}, nullptr, 1},
+        {"fifo", {}, {"fifo is not a plain file"}, nullptr, 1},
     };
     for (const Case& c : cases) {
         std::string name = c.name;
