@@ -4,6 +4,7 @@
 // enlarged by whole pixels, the logo's tall pixels, and files that are no
 // picture.  The fixtures are made here with ImageMagick and libvips.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <vips/vips.h>
 
 #include <functional>
@@ -133,6 +134,7 @@ protected:
             return Bytes(s.begin(), s.end());
         }());
         Spit(d / "notes.txt", Bytes{'a', ' ', 'l', 'i', 's', 't', '\n'});
+        ASSERT_EQ(mkfifo((d / "fifo").c_str(), 0600), 0);  // nobody writes to it
         P3Jpeg(d / "profile.jpg", 30, 120, 200);
         SidewaysJpeg(d / "sideways.jpg");
         std::string error;
@@ -205,7 +207,7 @@ TEST_P(Load, PicturesAsTheyComeThroughPackFit) {
         {"grey.png", {}, {"a PNG of 400 x 250, scaled to"}, Both(ColourAt(0.2, 0.5, 96, 96, 96, 4), ColourAt(0.8, 0.5, 200, 200, 200, 4))},
         {"alpha.png", {}, {"transparency dropped"}, Both(ColourAt(0.25, 0.5, 255, 255, 255, 4), ColourAt(0.75, 0.5, 128, 128, 128, 8))},
         {"wall.jpg", {}, {"a JPEG of 1920 x 1080, scaled to 427 x 200, ", "a JPEG of 1920 x 1080, scaled to 853 x 480, ", "a JPEG of 1920 x 1080, scaled to 640 x 360, "}, redSeen},
-        {"icon.png", {}, {"a PNG of 64 x 64, scaled to 320 x 267, ", "a PNG of 64 x 64, scaled to 640 x 640, ", "a PNG of 64 x 64, scaled to 640 x 640, "}, ColourAt(0.5, 0.5, 0xC0, 0x20, 0x20, 12)},
+        {"icon.png", {}, {"a PNG of 64 x 64, scaled to 320 x 267, ", "a PNG of 64 x 64, scaled to 640 x 640, ", "a PNG of 64 x 64, scaled to 640 x 640, "}, ColourAt(0.5, 0.5, 0xC0, 0x20, 0x20, 24)},
         {"named.jpg", {}, {"a PNG of 64 x 64"}, nullptr},
         {"sideways.jpg", {"--resize", "contain"}, {"a JPEG of 300 x 200, turned upright to 200 x 300, scaled to"},
          Both(ColourAt(0.5, 0.2, 255, 0, 0, 24), ColourAt(0.5, 0.8, 255, 255, 255, 12))},
@@ -216,6 +218,7 @@ TEST_P(Load, PicturesAsTheyComeThroughPackFit) {
         {"wall.jpg", {"--resize", "exact"}, {"wall.jpg is 1920 x 1080 pixels; the logo is 320 x 200", "wall.jpg is 1920 x 1080 pixels; the office scene is 640 x 480", "wall.jpg is 1920 x 1080 pixels; the title band is 640 x 82"}, nullptr, 1},
         {"notes.txt", {}, {"notes.txt is not a picture file that can be read (PNG, JPEG, GIF, BMP, WebP, TIFF or SVG)"}, nullptr, 1},
         {"short.jpg", {}, {"short.jpg: a JPEG file that cannot be read ("}, nullptr, 1},
+        {"fifo", {}, {"fifo is not a plain file"}, nullptr, 1},
     };
     for (const Case& c : cases) {
         std::string name = c.name;

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <vips/vips.h>
 
 #include <algorithm>
@@ -316,6 +317,12 @@ bool LoadPicture(const std::string& path, Kind kind, const LoadSettings& setting
     const KindInfo& k = Info(kind);
 
     // The file first: a missing or unreadable one said as the system says it.
+    // Only a plain file is opened (a pipe would wait for a writer).
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        error = path + (S_ISDIR(st.st_mode) ? " is a directory, not a picture file" : " is not a plain file");
+        return false;
+    }
     FILE* f = fopen(path.c_str(), "rb");
     if (!f) {
         error = path + ": " + strerror(errno);
