@@ -178,14 +178,19 @@ protected:
     fs::path product = dir.path / "product";
 };
 
-// The sample's drawings give the sample's own files, byte for byte (each fits
-// as it is); painted ones are fitted, the pair's choice is reported, and the
-// intro shows the five files with exit code 0, its final screen the office
-// with the band over rows 372 to 453.
+// The sample's files unpacked to PNG give the same files again, byte for
+// byte (each fits as it is, the band in the office's colours, one of which
+// only the band shows); painted drawings are fitted, the pair's choice is
+// reported, and the intro shows the five files with exit code 0, its final
+// screen the office with the band over rows 372 to 453.
 TEST_F(ShowTool, WritesTheFiveFilesTheIntroShows) {
-    Ran r = Show(dir / "logo.png", dir / "office.png", dir / "band.png");
+    const std::string samples = SOURCE_DIR "/samples/DATA/";
+    ASSERT_EQ(Picture({"unpack", "logo", samples + "TALVIREN.APK", samples + "TALVIREN.PAL", dir / "s-logo.png"}).code, 0);
+    ASSERT_EQ(Picture({"unpack", "office", samples + "OFFICE.APK", samples + "OFFICE.PAL", dir / "s-office.png"}).code, 0);
+    ASSERT_EQ(Picture({"unpack", "band", samples + "KESTRANO.APK", samples + "OFFICE.PAL", dir / "s-band.png"}).code, 0);
+    Ran r = Show(dir / "s-logo.png", dir / "s-office.png", dir / "s-band.png");
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_NE(r.err.find("band.png: in the office's colours as it is: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("s-band.png: in the office's colours as it is: "), std::string::npos) << r.err;
     for (int i = 0; i < kIntroFiles; ++i)
         EXPECT_EQ(SlurpBytes(product / "DATA" / kIntroFile[i].name),
                   SlurpBytes(fs::path(SOURCE_DIR) / "samples/DATA" / kIntroFile[i].name))

@@ -125,9 +125,7 @@ bool FitOfficeAndBand(const RgbImage& office, const RgbImage& band, const FitSet
 // unused and that hold black (nothing chosen) given colours of the band's
 // own, chosen for the band alone: the office looks the same, and the band has
 // those colours too.  The palette as it is when every colour of the band is
-// in it already, when there are none (or the quantizer fails); a black
-// number stays black where the band shows black and no number the office
-// uses holds it.
+// in it already, when there are none (or the quantizer fails).
 Bytes WithBandColours(const Bytes& palette, const Bytes& officePixels, const RgbImage& band,
                       const FitSettings& settings);
 

@@ -16,25 +16,17 @@ Bytes WithBandColours(const Bytes& palette, const Bytes& officePixels, const Rgb
                       const FitSettings& settings) {
     Bytes out(palette.begin(), palette.begin() + std::min<size_t>(palette.size(), 48));
     out.resize(48, 0);
-    // A band drawn in these colours keeps them all, black ones too.
+    // A band drawn in these colours keeps them all: a black number the office
+    // leaves may be one the band shows.
     Bytes exact;
     std::string notExact;
     if (MapToPalette(band, out, 16, "", exact, notExact)) return out;
     bool used[16] = {};
     for (uint8_t p : officePixels) used[p & 15] = true;
-    auto black = [&](uint32_t c) { return out[3 * c] == 0 && out[3 * c + 1] == 0 && out[3 * c + 2] == 0; };
-    // Black where the band shows black and no number in use holds it: the
-    // first black number stays black.
-    bool blackUsed = false, bandBlack = false;
-    for (uint32_t c = 0; c < 16; ++c) blackUsed = blackUsed || (used[c] && black(c));
-    for (size_t i = 0; i + 2 < band.rgb.size() && !bandBlack; i += 3)
-        bandBlack = Dac6(band.rgb[i]) == 0 && Dac6(band.rgb[i + 1]) == 0 && Dac6(band.rgb[i + 2]) == 0;
-    for (uint32_t c = 0; c < 16 && bandBlack && !blackUsed; ++c)
-        if (!used[c] && black(c)) used[c] = blackUsed = true;
     // Only numbers that hold nothing: a palette chosen with the band in view
     // has the band's colours at numbers the office does not use.
     for (uint32_t c = 0; c < 16; ++c)
-        if (!black(c)) used[c] = true;
+        if (out[3 * c] != 0 || out[3 * c + 1] != 0 || out[3 * c + 2] != 0) used[c] = true;
     uint32_t spare = 0;
     for (bool u : used) spare += u ? 0 : 1;
     if (spare == 0) return out;

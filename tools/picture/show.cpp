@@ -299,11 +299,10 @@ CLI::App* AddShowCommand(CLI::App& app, ShowRequest& r) {
                 "Writes TALVIREN.APK, TALVIREN.PAL, OFFICE.APK, OFFICE.PAL and KESTRANO.APK into DATA-DIR. "
                 "Each picture is read as pack reads it (any format, fitted to its kind's size by --resize); one "
                 "whose own colours and packed bytes fit is packed as it is, any other fitted as pack --fit fits "
-                "it. The office scene and the band are fitted as a pair, judged on the office screen and on "
-                "the final screen with the band over it: the colours chosen over both are taken only when "
-                "their final screen looks better, and their office screen loses no more (in dB to the eye) than "
-                "the final screen gains, than with the office fitted alone and the band in its colours; else "
-                "that pair. One report "
+                "it. The office scene and the band are fitted together, in colours chosen over both, and also "
+                "the office alone with the band in its colours; the pair fitted together is written only when "
+                "its final screen (the band over the office) looks better than the other's and its office "
+                "screen loses no more, in dB to the eye, than the final screen gains. One report "
                 "on standard error says what was done to each picture and which pair was taken. Nothing is "
                 "written unless all five files can be.");
     show->add_option("data-dir", r.dataDir, "the directory to write the five files into (DATA of a product folder)")
