@@ -268,6 +268,13 @@ TEST_F(ShowTool, RefusalsLeaveTheDataAsItWas) {
         for (const auto& e : fs::directory_iterator(data)) after[e.path().filename().string()] = SlurpBytes(e.path());
         EXPECT_TRUE(after == before) << c.says;
     }
+    // A file of the five that is read-only stays as it is, and so do the others.
+    fs::permissions(data / "OFFICE.PAL", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    Ran readOnly = Picture({"show", data.string() + "/", "--logo", logo, "--office", office, "--band", band});
+    EXPECT_EQ(readOnly.code, 1) << readOnly.err;
+    EXPECT_NE(readOnly.err.find((data / "OFFICE.PAL").string() + " is read-only"), std::string::npos) << readOnly.err;
+    fs::permissions(data / "OFFICE.PAL", fs::perms::owner_write, fs::perm_options::add);
     // DATA-DIR itself missing or not a directory.
     for (const std::string& where : {dir / "nowhere", dir / "plain-file"}) {
         Ran r = Picture({"show", where, "--logo", logo, "--office", office, "--band", band});

@@ -188,6 +188,11 @@ void CheckDataDir(const std::string& dir, const std::vector<std::string>& inputs
         std::string out = dir + "/" + kIntroFile[i].name;
         for (const std::string& in : inputs)
             if (SameFile(in, out)) Refuse(in + " is one of the files show writes; copy it elsewhere first");
+        // A file kept from writing stays (its permission bits, as DOS's
+        // read-only attribute, whoever runs the tool).
+        struct stat o;
+        if (lstat(out.c_str(), &o) == 0 && S_ISREG(o.st_mode) && !(o.st_mode & S_IWUSR))
+            Fail(out + " is read-only; nothing in " + dir + " was changed");
     }
     DIR* d = opendir(dir.c_str());
     if (!d) Fail(dir + ": cannot be read");
@@ -254,7 +259,9 @@ void WriteAll(const std::string& dir, const Bytes (&data)[kIntroFiles]) {
         if (had[i]) unlink(kept[i].c_str());
 }
 
-int Show(const ShowRequest& r) {
+int Show(ShowRequest r) {
+    // "DATA/" names its files DATA/OFFICE.APK, not DATA//OFFICE.APK
+    while (r.dataDir.size() > 1 && r.dataDir.back() == '/') r.dataDir.pop_back();
     LoadSettings load;
     if (!ResizeByName(r.resize, load.resize)) Refuse("--resize " + r.resize + ": cover, contain or exact");
     if (!r.border.empty()) {
