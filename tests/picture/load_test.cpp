@@ -128,6 +128,7 @@ protected:
         ASSERT_EQ(Sh(c + "-size 800x600 xc:white -fill black -draw 'circle 400,300 400,150' disc-4x3.png"), 0);
         ASSERT_EQ(Sh("cp " + Quote(d / "icon.png") + " " + Quote(d / "named.jpg")), 0);
         ASSERT_EQ(Sh("head -c 4000 " + Quote(d / "wall.jpg") + " > " + Quote(d / "short.jpg")), 0);
+        ASSERT_EQ(Sh("head -c 100 " + Quote(d / "drawing.tif") + " > " + Quote(d / "cut.tif")), 0);
         Spit(d / "drawing.svg", [] {
             std::string s = "<svg xmlns='http://www.w3.org/2000/svg' width='120' height='60'>"
                             "<rect width='120' height='60' fill='white'/><rect width='60' height='60' fill='#1040C0'/></svg>";
@@ -219,6 +220,7 @@ TEST_P(Load, PicturesAsTheyComeThroughPackFit) {
         {"notes.txt", {}, {"notes.txt is not a picture file that can be read (PNG, JPEG, GIF, BMP, WebP, TIFF or SVG)"}, nullptr, 1},
         {"short.jpg", {}, {"short.jpg: a JPEG file that cannot be read ("}, nullptr, 1},
         {"fifo", {}, {"fifo is not a plain file"}, nullptr, 1},
+        {"cut.tif", {}, {"cut.tif: a TIFF file that cannot be read (damaged or cut short)"}, nullptr, 1},
     };
     for (const Case& c : cases) {
         std::string name = c.name;
