@@ -390,7 +390,7 @@ bool LoadPicture(const std::string& path, Kind kind, const LoadSettings& setting
 
     if (uint64_t(w) * h > kMostPixels) {
         error = path + " is " + Size(w, h) + " pixels, more than the " + std::to_string(kMostPixels) +
-                " (16384 x 16384) read";
+                " (16384 x 16384) that are read";
         return false;
     }
 
