@@ -286,6 +286,13 @@ void Enlarge(const RgbImage& from, const Bytes& rgba, uint32_t width, uint32_t h
 
 }  // namespace
 
+std::string DroppedTransparency(const RgbImage& image) {
+    if (!image.translucent) return "";
+    return "transparency dropped: " + std::to_string(image.translucent) + " pixels are not opaque (the first at (" +
+           std::to_string(image.firstTranslucentX) + ", " + std::to_string(image.firstTranslucentY) +
+           ")); they are taken as shown over black";
+}
+
 bool ResizeByName(const std::string& name, Resize& resize) {
     if (name == "cover") resize = Resize::Cover;
     else if (name == "contain") resize = Resize::Contain;
