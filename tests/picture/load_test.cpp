@@ -127,6 +127,8 @@ protected:
         ASSERT_EQ(Sh(c + "-size 600x600 xc:white -fill black -draw 'circle 300,300 300,50' disc.png"), 0);
         ASSERT_EQ(Sh(c + "-size 800x600 xc:white -fill black -draw 'circle 400,300 400,150' disc-4x3.png"), 0);
         ASSERT_EQ(Sh("cp " + Quote(d / "icon.png") + " " + Quote(d / "named.jpg")), 0);
+        // A name vips would read as "wall.jpg" with options, were it given as a file name.
+        ASSERT_EQ(Sh("cp " + Quote(d / "wall.jpg") + " " + Quote(d / "wall.jpg[shrink=8]")), 0);
         ASSERT_EQ(Sh("head -c 4000 " + Quote(d / "wall.jpg") + " > " + Quote(d / "short.jpg")), 0);
         ASSERT_EQ(Sh("head -c 100 " + Quote(d / "drawing.tif") + " > " + Quote(d / "cut.tif")), 0);
         Spit(d / "drawing.svg", [] {
@@ -210,6 +212,7 @@ TEST_P(Load, PicturesAsTheyComeThroughPackFit) {
         {"wall.jpg", {}, {"a JPEG of 1920 x 1080, scaled to 427 x 200, ", "a JPEG of 1920 x 1080, scaled to 853 x 480, ", "a JPEG of 1920 x 1080, scaled to 640 x 360, "}, redSeen},
         {"icon.png", {}, {"a PNG of 64 x 64, scaled to 320 x 267, ", "a PNG of 64 x 64, scaled to 640 x 640, ", "a PNG of 64 x 64, scaled to 640 x 640, "}, ColourAt(0.5, 0.5, 0xC0, 0x20, 0x20, 24)},
         {"named.jpg", {}, {"a PNG of 64 x 64"}, nullptr},
+        {"wall.jpg[shrink=8]", {}, {"a JPEG of 1920 x 1080, scaled to 427 x 200, ", "a JPEG of 1920 x 1080, scaled to 853 x 480, ", "a JPEG of 1920 x 1080, scaled to 640 x 360, "}, nullptr},
         {"sideways.jpg", {"--resize", "contain"}, {"a JPEG of 300 x 200, turned upright to 200 x 300, scaled to"},
          Both(ColourAt(0.5, 0.2, 255, 0, 0, 24), ColourAt(0.5, 0.8, 255, 255, 255, 12))},
         {"art-{kind}.png", {}, {"a PNG of 160 x 100, enlarged by 2 (whole pixels)", "a PNG of 320 x 240, enlarged by 2 (whole pixels)", "a PNG of 320 x 41, enlarged by 2 (whole pixels)"}, wholeBlocks},
