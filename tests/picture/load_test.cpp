@@ -127,7 +127,10 @@ protected:
         ASSERT_EQ(Sh(c + "-size 600x600 xc:white -fill black -draw 'circle 300,300 300,50' disc.png"), 0);
         ASSERT_EQ(Sh(c + "-size 800x600 xc:white -fill black -draw 'circle 400,300 400,150' disc-4x3.png"), 0);
         ASSERT_EQ(Sh("cp " + Quote(d / "icon.png") + " " + Quote(d / "named.jpg")), 0);
+        // A name vips would read as "wall.jpg" with options, were it given as a file name.
+        ASSERT_EQ(Sh("cp " + Quote(d / "wall.jpg") + " " + Quote(d / "wall.jpg[shrink=8]")), 0);
         ASSERT_EQ(Sh("head -c 4000 " + Quote(d / "wall.jpg") + " > " + Quote(d / "short.jpg")), 0);
+        ASSERT_EQ(Sh("head -c 100 " + Quote(d / "drawing.tif") + " > " + Quote(d / "cut.tif")), 0);
         Spit(d / "drawing.svg", [] {
             std::string s = "<svg xmlns='http://www.w3.org/2000/svg' width='120' height='60'>"
                             "<rect width='120' height='60' fill='white'/><rect width='60' height='60' fill='#1040C0'/></svg>";
@@ -209,6 +212,7 @@ TEST_P(Load, PicturesAsTheyComeThroughPackFit) {
         {"wall.jpg", {}, {"a JPEG of 1920 x 1080, scaled to 427 x 200, ", "a JPEG of 1920 x 1080, scaled to 853 x 480, ", "a JPEG of 1920 x 1080, scaled to 640 x 360, "}, redSeen},
         {"icon.png", {}, {"a PNG of 64 x 64, scaled to 320 x 267, ", "a PNG of 64 x 64, scaled to 640 x 640, ", "a PNG of 64 x 64, scaled to 640 x 640, "}, ColourAt(0.5, 0.5, 0xC0, 0x20, 0x20, 24)},
         {"named.jpg", {}, {"a PNG of 64 x 64"}, nullptr},
+        {"wall.jpg[shrink=8]", {}, {"a JPEG of 1920 x 1080, scaled to 427 x 200, ", "a JPEG of 1920 x 1080, scaled to 853 x 480, ", "a JPEG of 1920 x 1080, scaled to 640 x 360, "}, nullptr},
         {"sideways.jpg", {"--resize", "contain"}, {"a JPEG of 300 x 200, turned upright to 200 x 300, scaled to"},
          Both(ColourAt(0.5, 0.2, 255, 0, 0, 24), ColourAt(0.5, 0.8, 255, 255, 255, 12))},
         {"art-{kind}.png", {}, {"a PNG of 160 x 100, enlarged by 2 (whole pixels)", "a PNG of 320 x 240, enlarged by 2 (whole pixels)", "a PNG of 320 x 41, enlarged by 2 (whole pixels)"}, wholeBlocks},
@@ -219,6 +223,7 @@ TEST_P(Load, PicturesAsTheyComeThroughPackFit) {
         {"notes.txt", {}, {"notes.txt is not a picture file that can be read (PNG, JPEG, GIF, BMP, WebP, TIFF or SVG)"}, nullptr, 1},
         {"short.jpg", {}, {"short.jpg: a JPEG file that cannot be read ("}, nullptr, 1},
         {"fifo", {}, {"fifo is not a plain file"}, nullptr, 1},
+        {"cut.tif", {}, {"cut.tif: a TIFF file that cannot be read (damaged or cut short)"}, nullptr, 1},
     };
     for (const Case& c : cases) {
         std::string name = c.name;

@@ -237,7 +237,7 @@ TEST_F(Tool, ErrorsNameTheProblem) {
         {{"unpack", "office", Data("OFFICE.APK"), dir / "short.pal", out}, 1, "a palette of 16 colours needs 48"},
         {{"info", dir / "missing.apk"}, 1, "missing.apk: No such file or directory"},
         {{"pack", "logo", dir / "huge.png", out, out + "2", "--resize", "exact"}, 1, "huge.png is 60000 x 60000 pixels; the logo is 320 x 200"},
-        {{"pack", "logo", dir / "huge.png", out, out + "2"}, 1, "huge.png is 60000 x 60000 pixels, more than the 268435456 (16384 x 16384) read"},
+        {{"pack", "logo", dir / "huge.png", out, out + "2"}, 1, "huge.png is 60000 x 60000 pixels, more than the 268435456 (16384 x 16384) that are read"},
         {{"pack", "band", dir / "band.png", Data("OFFICE.PAL"), Data("OFFICE.PAL")}, 2, "OFFICE.PAL is also an input"},
         {{"pack", "logo", dir / "logo.png", out, out}, 2, "is given twice as an output"},
         {{"pack", "logo", dir / "logo.png", out, out + "2", "--dither"}, 2, "--dither requires --remap"},

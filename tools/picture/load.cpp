@@ -286,6 +286,13 @@ void Enlarge(const RgbImage& from, const Bytes& rgba, uint32_t width, uint32_t h
 
 }  // namespace
 
+std::string DroppedTransparency(const RgbImage& image) {
+    if (!image.translucent) return "";
+    return "transparency dropped: " + std::to_string(image.translucent) + " pixels are not opaque (the first at (" +
+           std::to_string(image.firstTranslucentX) + ", " + std::to_string(image.firstTranslucentY) +
+           ")); they are taken as shown over black";
+}
+
 bool ResizeByName(const std::string& name, Resize& resize) {
     if (name == "cover") resize = Resize::Cover;
     else if (name == "contain") resize = Resize::Contain;
@@ -333,8 +340,18 @@ bool LoadPicture(const std::string& path, Kind kind, const LoadSettings& setting
     fclose(f);
     if (!StartVips(error)) return false;
 
-    const char* loader = vips_foreign_find_load(path.c_str());
+    // The file is given to vips as a source, by its name as it is: a name
+    // given as a file name would have vips take "[...]" in it as options.
+    auto source = [&] { return vips_source_new_from_file(path.c_str()); };
+    const char* loader = nullptr;
+    if (VipsSource* found = source()) {
+        loader = vips_foreign_find_load_source(found);
+        g_object_unref(found);
+    }
     const char* format = loader ? FormatOf(loader, head) : nullptr;
+    // ImageMagick, which reads BMP for vips, does not say which sources it
+    // takes: a file that begins as a BMP is given to it and judged as it loads.
+    if (!loader && head.size() >= 2 && head[0] == 'B' && head[1] == 'M') format = "BMP";
     vips_error_clear();
     if (!format) {
         if (const char* announced = Announced(head))
@@ -349,11 +366,17 @@ bool LoadPicture(const std::string& path, Kind kind, const LoadSettings& setting
     // The file opened for reading in any order, or once from top to bottom
     // (no copy of the whole picture made), a JPEG decoded at 1/2, 1/4 or 1/8
     // of its size when `shrink` says.
-    auto open = [&](VipsAccess access, int shrink) {
-        if (shrink > 1)
-            return vips_image_new_from_file(path.c_str(), "access", access, "fail_on", VIPS_FAIL_ON_TRUNCATED,
-                                            "shrink", shrink, nullptr);
-        return vips_image_new_from_file(path.c_str(), "access", access, "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr);
+    auto open = [&](VipsAccess access, int shrink, double scale = 0) {
+        VipsSource* from = source();
+        if (!from) return static_cast<VipsImage*>(nullptr);
+        VipsImage* image =
+            shrink > 1 ? vips_image_new_from_source(from, "", "access", access, "fail_on", VIPS_FAIL_ON_TRUNCATED,
+                                                    "shrink", shrink, nullptr)
+            : scale > 0 ? vips_image_new_from_source(from, "", "access", access, "scale", scale, nullptr)
+                        : vips_image_new_from_source(from, "", "access", access, "fail_on", VIPS_FAIL_ON_TRUNCATED,
+                                                     nullptr);
+        g_object_unref(from);  // the image holds it while it needs it
+        return image;
     };
     Image im;
     im.p = open(VIPS_ACCESS_RANDOM, 1);
@@ -390,7 +413,7 @@ bool LoadPicture(const std::string& path, Kind kind, const LoadSettings& setting
 
     if (uint64_t(w) * h > kMostPixels) {
         error = path + " is " + Size(w, h) + " pixels, more than the " + std::to_string(kMostPixels) +
-                " (16384 x 16384) read";
+                " (16384 x 16384) that are read";
         return false;
     }
 
@@ -508,7 +531,7 @@ bool LoadPicture(const std::string& path, Kind kind, const LoadSettings& setting
     // SVG is drawn, not scaled: at the size that covers or fits the kind.
     if (out.format == "SVG") {
         Image drawn;
-        drawn.p = vips_image_new_from_file(path.c_str(), "scale", s, "access", VIPS_ACCESS_RANDOM, nullptr);
+        drawn.p = open(VIPS_ACCESS_RANDOM, 1, s);
         if (!drawn.p) {
             error = path + ": an SVG file that cannot be drawn (" + VipsReason() + ")";
             return false;

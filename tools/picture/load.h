@@ -43,6 +43,10 @@ struct LoadedPicture {
 bool LoadPicture(const std::string& path, Kind kind, const LoadSettings& settings, LoadedPicture& out,
                  std::string& error);
 
+// The warning for a picture whose pixels were not all opaque (they are
+// taken as they show over black), without the file's name; empty when all were.
+std::string DroppedTransparency(const RgbImage& image);
+
 // "cover", "contain", "exact".
 bool ResizeByName(const std::string& name, Resize& resize);
 // "#RRGGBB" (the # may be left out), into 8-bit red, green, blue.

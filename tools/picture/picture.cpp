@@ -94,13 +94,9 @@ RgbImage LoadImage(const std::string& path, Kind kind, const LoadSettings& setti
     std::string error;
     if (!LoadPicture(path, kind, settings, loaded, error)) Fail(error);
     if (!loaded.report.empty()) Report(path + ": " + loaded.report);
-    const RgbImage& image = loaded.image;
-    if (image.translucent) {
-        Warn(path + ": transparency dropped: " + std::to_string(image.translucent) +
-             " pixels are not opaque (the first at (" + std::to_string(image.firstTranslucentX) + ", " +
-             std::to_string(image.firstTranslucentY) + ")); they are taken as shown over black");
-    }
-    return loaded.image;
+    std::string dropped = DroppedTransparency(loaded.image);
+    if (!dropped.empty()) Warn(path + ": " + dropped);
+    return std::move(loaded.image);
 }
 
 // The file of packed codes as the intro reads it: the logo padded to its
