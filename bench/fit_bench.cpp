@@ -7,6 +7,7 @@
 //   build/host/bench/fit_bench [--benchmark_filter=...]
 //   taskset -c 0,1 build/host/bench/fit_bench     # on 2 processors
 //   build/host/bench/fit_bench --benchmark_filter=OfficeAndBand   # pack office --fit --band
+//   build/host/bench/fit_bench --benchmark_filter=Office.*Band    # and the office alone, then the band
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -61,14 +62,35 @@ void BM_Fit(benchmark::State& state, Kind kind, bool noise) {
 void BM_FitOfficeAndBand(benchmark::State& state, bool noise) {
     FitSettings settings;
     FitOutcome office, band;
+    PairChoice choice;
     for (auto _ : state) {
         std::string error;
-        if (!FitOfficeAndBand(Drawing(Kind::Office, noise), Drawing(Kind::Band, noise), settings, office, band, error))
+        if (!FitOfficeAndBand(Drawing(Kind::Office, noise), Drawing(Kind::Band, noise), settings, office, band, error,
+                              &choice))
             state.SkipWithError(error.c_str());
         benchmark::DoNotOptimize(band.search.codes.data());
     }
     state.counters["office_eye_dB"] = office.Written().look.eyePsnr;
     state.counters["band_eye_dB"] = band.Written().look.eyePsnr;
+    state.counters["together"] = choice.together ? 1 : 0;
+    state.counters["final_eye_dB"] = (choice.together ? choice.joint : choice.alone).final.eyePsnr;
+}
+
+// The part of it that the pair is held to: the office fitted alone, the band
+// fitted into its colours (pack office --fit, then pack band --fit).
+void BM_OfficeAloneThenBand(benchmark::State& state, bool noise) {
+    FitSettings settings;
+    FitOutcome office, band;
+    for (auto _ : state) {
+        std::string error;
+        if (!FitDrawing(Kind::Office, Drawing(Kind::Office, noise), {}, settings, office, error))
+            state.SkipWithError(error.c_str());
+        const Fitted& o = office.Written();
+        Bytes palette = WithBandColours(o.palette, o.pixels, Drawing(Kind::Band, noise), settings);
+        if (!FitDrawing(Kind::Band, Drawing(Kind::Band, noise), palette, settings, band, error))
+            state.SkipWithError(error.c_str());
+        benchmark::DoNotOptimize(band.search.codes.data());
+    }
 }
 
 void BM_SimpleWay(benchmark::State& state, Kind kind) {
@@ -99,6 +121,8 @@ BENCHMARK_CAPTURE(BM_Fit, NoiseOffice, Kind::Office, true)->Iterations(2)->Unit(
 BENCHMARK_CAPTURE(BM_Fit, NoiseBand, Kind::Band, true)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_FitOfficeAndBand, Painted, false)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_FitOfficeAndBand, Noise, true)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_OfficeAloneThenBand, Painted, false)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_OfficeAloneThenBand, Noise, true)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_SimpleWay, Logo, Kind::Logo)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_SimpleWay, Office, Kind::Office)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Baseline_Remap, Logo, Kind::Logo)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -187,7 +187,9 @@ library (libcpp-httplib0.11) and zlib for its page server.  They link
 the system's libimagequant (Debian package libimagequant0), whose licence
 is GPL-3.0-or-later: as built and linked, these programs are therefore
 passed on under the terms of the GPL-3.0-or-later, which the Expat and
-BSD-3-clause licences allow.  Their source is this project's.")
+BSD-3-clause licences allow.  Their source is this project's.  The picture
+command also links the system's libvips (Debian package libvips42,
+LGPL-2.1-or-later).")
 kestrano_copyright_licence(BSD-3-clause "${kestrano_cli11_licence}")
 
 include(${CMAKE_CURRENT_LIST_DIR}/man.cmake)

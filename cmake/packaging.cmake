@@ -42,11 +42,15 @@ set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${kestrano_arch})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The floors are those dpkg-shlibdeps gives for the programs; libzip4 is the
-# floppy command's, and libcpp-httplib0.11 and zlib1g its server's.
+# floppy command's, and libcpp-httplib0.11 and zlib1g its server's.  libvips42
+# reads the pictures pack takes (the version built and tested with: its
+# "fail_on" and smart crop offsets are newer than the floor its shlibs file
+# gives), with GLib under it.
 string(CONCAT CPACK_DEBIAN_PACKAGE_DEPENDS
     "libc6 (>= 2.36), libgcc-s1 (>= 3.0), libstdc++6 (>= 11), libpng16-16 (>= 1.6.2-1), "
     "libgif7 (>= 5.1), libimagequant0 (>= 2.11.10), libzip4 (>= 1.7.0), "
     "libcpp-httplib0.11 (>= 0.11.4+ds), zlib1g (>= 1:1.2.0), "
+    "libvips42 (>= 8.14), libglib2.0-0 (>= 2.12.0), "
     "python3, mtools, dosfstools")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "dosbox, libsdl2-2.0-0")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -305,7 +305,7 @@ TEST_F(FitTool, BadInputIsRefusedAsWithoutFit) {
         int code;
         std::string says;
     } cases[] = {
-        {{"pack", "office", painted, dir / "X.APK", dir / "X.PAL", "--fit"}, 1, "is 320 x 200 pixels; the office scene is 640 x 480"},
+        {{"pack", "office", painted, dir / "X.APK", dir / "X.PAL", "--fit", "--resize", "exact"}, 1, "is 320 x 200 pixels; the office scene is 640 x 480"},
         {{"pack", "logo", dir / "not.png", dir / "X.APK", dir / "X.PAL", "--fit"}, 1, "not.png"},
         {{"pack", "band", dir / "band.png", dir / "short.PAL", dir / "X.APK", "--fit"}, 1, "needs 48"},
         {{"pack", "band", dir / "band.png", dir / "hot.PAL", dir / "X.APK", "--fit"}, 1, "more than the DAC's 63"},

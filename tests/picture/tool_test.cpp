@@ -225,7 +225,7 @@ TEST_F(Tool, ErrorsNameTheProblem) {
         int code;
         std::string says;
     } cases[] = {
-        {{"pack", "logo", dir / "office.png", out, out + "2"}, 1, "office.png is 640 x 480 pixels; the logo is 320 x 200"},
+        {{"pack", "logo", dir / "office.png", out, out + "2", "--resize", "exact"}, 1, "office.png is 640 x 480 pixels; the logo is 320 x 200"},
         {{"pack", "office", dir / "many.png", out, out + "2"}, 1, "many.png has 32 colours (in the DAC's 6 bits per channel), more than the 16 allowed"},
         {{"pack", "band", dir / "stranger.png", Data("OFFICE.PAL"), out}, 1,
          "pixel (17, 5) has colour #112233 (DAC 4,8,12), which " + Data("OFFICE.PAL") + " lacks"},
@@ -236,7 +236,8 @@ TEST_F(Tool, ErrorsNameTheProblem) {
         {{"pack", "logo", dir / "logo.png", (dir.path / "no" / "x.apk").string(), out}, 1, "cannot write " + (dir.path / "no" / "x.apk").string()},
         {{"unpack", "office", Data("OFFICE.APK"), dir / "short.pal", out}, 1, "a palette of 16 colours needs 48"},
         {{"info", dir / "missing.apk"}, 1, "missing.apk: No such file or directory"},
-        {{"pack", "logo", dir / "huge.png", out, out + "2"}, 1, "huge.png is 60000 x 60000 pixels; the logo is 320 x 200"},
+        {{"pack", "logo", dir / "huge.png", out, out + "2", "--resize", "exact"}, 1, "huge.png is 60000 x 60000 pixels; the logo is 320 x 200"},
+        {{"pack", "logo", dir / "huge.png", out, out + "2"}, 1, "huge.png is 60000 x 60000 pixels, more than the 268435456 (16384 x 16384) that are read"},
         {{"pack", "band", dir / "band.png", Data("OFFICE.PAL"), Data("OFFICE.PAL")}, 2, "OFFICE.PAL is also an input"},
         {{"pack", "logo", dir / "logo.png", out, out}, 2, "is given twice as an output"},
         {{"pack", "logo", dir / "logo.png", out, out + "2", "--dither"}, 2, "--dither requires --remap"},

@@ -81,22 +81,56 @@ bool FitDrawing(Kind kind, const RgbImage& image, const Bytes& bandPalette, cons
 Fitted SimpleFit(Kind kind, const RgbImage& image, const Bytes& bandPalette, unsigned threads = 0,
                  bool ditherOnly = false);
 
-// The office scene and the title band together: the colours chosen over
-// both (the band covers rows 372 to 453 of the final screen), each picture
-// fitted in them, the colours that look best over both kept.
-bool FitOfficeAndBand(const RgbImage& office, const RgbImage& band, const FitSettings& settings,
-                      FitOutcome& officeOutcome, FitOutcome& bandOutcome, std::string& error);
+// The first row of the final screen that the title band covers (it covers
+// rows 372 to 453, the full width).
+constexpr uint32_t kBandTop = 372;
 
-// The band in 16 colours of its own, as a measure of what the office's
-// colours cost it.
+// What the viewer sees of an office scene and a band: the office screen (the
+// office alone) and the final screen (the band drawn over rows 372 to 453),
+// each against the drawings shown the same way.
+struct ShowScreens {
+    Likeness office, final;
+};
+ShowScreens JudgeScreens(const RgbImage& office, const RgbImage& band, const Fitted& officeFit,
+                         const Fitted& bandFit);
+
+// Which pair of pictures FitOfficeAndBand gave, and how both pairs look.
+//   alone:    the office fitted on its own (as pack office --fit fits it) and
+//             the band fitted into its colours;
+//   together: the colours chosen over both, each picture fitted in them.
+// The pair fitted together is taken only when its final screen shows less of
+// the eye's error than the other's, and its office screen loses no more dB
+// (PSNR to the eye) than its final screen gains: the product of the two
+// screens' errors is no larger.  Else the office fitted alone.  So the pair
+// taken is never worse on both screens than the office fitted alone with the
+// band in its colours, and never worse on the two together.
+struct PairChoice {
+    bool together = false;
+    bool aloneFound = false, togetherFound = false;
+    ShowScreens alone, joint;
+};
+bool TakeTogether(const ShowScreens& together, const ShowScreens& alone);
+// One line for the report: which pair was taken, with both pairs' figures.
+std::string DescribeChoice(const PairChoice& choice);
+
+// The office scene and the title band for the show: both pairs above, the
+// one the rule takes in `officeOutcome` and `bandOutcome` (the band's colour
+// numbers into the office's palette), and the choice in `choice` when given.
+// False with `error` set when neither pair fits.
+bool FitOfficeAndBand(const RgbImage& office, const RgbImage& band, const FitSettings& settings,
+                      FitOutcome& officeOutcome, FitOutcome& bandOutcome, std::string& error,
+                      PairChoice* choice = nullptr);
+
 // The office's 48-byte palette with the colour numbers that its pixels leave
 // unused and that hold black (nothing chosen) given colours of the band's
 // own, chosen for the band alone: the office looks the same, and the band has
-// those colours too.  The palette as it is when there are none (or the
-// quantizer fails).
+// those colours too.  The palette as it is when every colour of the band is
+// in it already, when there are none (or the quantizer fails).
 Bytes WithBandColours(const Bytes& palette, const Bytes& officePixels, const RgbImage& band,
                       const FitSettings& settings);
 
+// The band in 16 colours of its own, as a measure of what the office's
+// colours cost it.
 bool BandInOwnColours(const RgbImage& band, const FitSettings& settings, Fitted& out, std::string& error);
 
 // Drawings like painted or scanned art, to try the fit on: gradients, soft

@@ -1,13 +1,15 @@
 // picture: makes, reads and looks into the intro's picture and palette files.
 //
-//   picture pack logo|office IN.PNG OUT.APK OUT.PAL [--remap [--dither]] [--fit]
-//   picture pack band IN.PNG OFFICE.PAL OUT.APK [--remap [--dither]] [--fit]
+//   picture pack logo|office IN OUT.APK OUT.PAL [--remap [--dither]] [--fit] [--resize MODE [--border #RRGGBB]]
+//   picture pack band IN OFFICE.PAL OUT.APK [--remap [--dither]] [--fit] [--resize MODE [--border #RRGGBB]]
+//     IN is a PNG, JPEG, GIF, BMP, WebP, TIFF or SVG picture of any size
 //   picture unpack logo|office IN.APK IN.PAL OUT.PNG
 //   picture unpack band IN.APK OFFICE.PAL OUT.PNG
 //   picture info FILE... [--colours]
 //   picture palette IN.PAL OUT.PNG [OUT.gpl]
 //   picture art DIR [--painted]   the sample drawings as PNG files
 //   picture samples DIR    the five sample DATA files
+//   picture show DATA-DIR --logo A --office B --band C   the five DATA files from three pictures (show.cpp)
 //
 // Exit codes: 0 done, 1 bad input (or a file that cannot be written), 2 bad
 // usage.  Warnings and errors go to standard error, prefixed with the name
@@ -28,7 +30,9 @@
 #include "tools/command_line.h"
 #include "tools/picture/fit.h"
 #include "tools/picture/judge.h"
+#include "tools/picture/load.h"
 #include "tools/picture/pack.h"
+#include "tools/picture/show.h"
 
 namespace {
 
@@ -38,6 +42,7 @@ constexpr int kBadUsage = 2;
 std::string gName = "picture";  // as called
 
 void Warn(const std::string& text) { fprintf(stderr, "%s: warning: %s\n", gName.c_str(), text.c_str()); }
+void Report(const std::string& text) { fprintf(stderr, "%s: %s\n", gName.c_str(), text.c_str()); }
 
 // A failure with its reason: printed once, gives exit code 1.
 struct Failure {
@@ -82,21 +87,16 @@ Bytes ReadPalette(const std::string& path, uint32_t colours) {
     return data;
 }
 
-RgbImage LoadPng(const std::string& path, Kind kind) {
-    const KindInfo& k = Info(kind);
-    RgbImage image;
+// The picture file as the kind's image, fitted to its size as `settings`
+// ask; what was done to it is reported, dropped transparency warned of.
+RgbImage LoadImage(const std::string& path, Kind kind, const LoadSettings& settings) {
+    LoadedPicture loaded;
     std::string error;
-    if (!ReadPng(path, image, error, k.width, k.height) && !error.empty()) Fail(error);
-    if (image.width != k.width || image.height != k.height) {
-        Fail(path + " is " + std::to_string(image.width) + " x " + std::to_string(image.height) + " pixels; " +
-             k.what + " is " + std::to_string(k.width) + " x " + std::to_string(k.height));
-    }
-    if (image.translucent) {
-        Warn(path + ": transparency dropped: " + std::to_string(image.translucent) +
-             " pixels are not opaque (the first at (" + std::to_string(image.firstTranslucentX) + ", " +
-             std::to_string(image.firstTranslucentY) + ")); they are taken as shown over black");
-    }
-    return image;
+    if (!LoadPicture(path, kind, settings, loaded, error)) Fail(error);
+    if (!loaded.report.empty()) Report(path + ": " + loaded.report);
+    std::string dropped = DroppedTransparency(loaded.image);
+    if (!dropped.empty()) Warn(path + ": " + dropped);
+    return std::move(loaded.image);
 }
 
 // The file of packed codes as the intro reads it: the logo padded to its
@@ -136,6 +136,7 @@ struct PackOptions {
     bool dither = false;
     bool fit = false;
     bool officeKept = false;  // the band of --band, in an office scene packed as it is
+    LoadSettings load;        // how a picture of another size is fitted to the kind's
 };
 
 void WarnMerged(const std::string& in, const Indexing& report) {
@@ -165,8 +166,6 @@ std::string Decibels(double psnr) {
 }
 
 std::string BaseName(const std::string& path);
-
-void Report(const std::string& text) { fprintf(stderr, "%s: %s\n", gName.c_str(), text.c_str()); }
 
 // The picture --fit writes: checked by the intro's own judgement before a
 // byte is written.
@@ -334,7 +333,7 @@ struct Outputs {
 int PackOfficeAndBand(const std::string& in, const std::string& apk, const std::string& pal,
                       const std::string& bandIn, const std::string& bandApk, const PackOptions& o) {
     DistinctFiles({in, bandIn}, {apk, pal, bandApk});
-    RgbImage office = LoadPng(in, Kind::Office), band = LoadPng(bandIn, Kind::Band);
+    RgbImage office = LoadImage(in, Kind::Office, o.load), band = LoadImage(bandIn, Kind::Band, o.load);
     Taken t = TakeColours(Kind::Office, office, in, "", o);
     Bytes codes = PackRuns(KindContent(Kind::Office, t.pixels));
     if (codes.size() <= PackedLimit(Kind::Office) && !t.lost) {
@@ -359,8 +358,10 @@ int PackOfficeAndBand(const std::string& in, const std::string& apk, const std::
     }
     FitOutcome officeFit, bandFit;
     std::string error;
-    if (!FitOfficeAndBand(office, band, Settings(o), officeFit, bandFit, error)) Fail(in + ": " + error);
+    PairChoice choice;
+    if (!FitOfficeAndBand(office, band, Settings(o), officeFit, bandFit, error, &choice)) Fail(in + ": " + error);
     ReportFit(in, Kind::Office, codes.size(), officeFit);
+    Report(in + ": with " + bandIn + ": " + DescribeChoice(choice));
     Report(bandIn + ": in the office's colours: " + Figures(Kind::Band, bandFit.Written()));
     Report(bandIn + ": the fit's picture: " + bandFit.Written().how);
     CheckFitted(Kind::Office, officeFit.Written(), apk, pal);
@@ -381,7 +382,7 @@ int Pack(Kind kind, const std::string& in, const std::string& a, const std::stri
         DistinctFiles({in, a}, {b});
     else
         DistinctFiles({in}, {a, b});
-    return PackImage(kind, LoadPng(in, kind), in, a, b, o);
+    return PackImage(kind, LoadImage(in, kind, o.load), in, a, b, o);
 }
 
 // What the intro shows of a packed file: colour numbers of the kind's size.
@@ -582,11 +583,11 @@ int main(int argc, char** argv) {
     PackOptions po;
     const std::vector<std::string> kinds{"logo", "office", "band"};
 
-    CLI::App* pack = app.add_subcommand("pack", "A PNG drawing to the intro's files.\n"
-                                                "  pack logo|office IN.PNG OUT.APK OUT.PAL\n"
-                                                "  pack band IN.PNG OFFICE.PAL OUT.APK");
+    CLI::App* pack = app.add_subcommand("pack", "A picture (PNG, JPEG, GIF, BMP, WebP, TIFF or SVG) to the intro's files.\n"
+                                                "  pack logo|office PICTURE OUT.APK OUT.PAL\n"
+                                                "  pack band PICTURE OFFICE.PAL OUT.APK");
     pack->add_option("kind", kind, "logo, office or band")->required()->check(CLI::IsMember(kinds));
-    pack->add_option("in", in, "the PNG drawing, of the kind's size")->required();
+    pack->add_option("in", in, "the picture, of any size (see --resize)")->required();
     pack->add_option("first", a, "OUT.APK (logo, office) or OFFICE.PAL (band)")->required();
     pack->add_option("second", b, "OUT.PAL (logo, office) or OUT.APK (band)")->required();
     pack->add_flag("--remap", po.remap,
@@ -603,6 +604,18 @@ int main(int argc, char** argv) {
                    "dithering.  Reports on standard error the packed bytes, the colours shown, PSNR, the PSNR "
                    "to the eye (after the eye's blur) and SSIM, beside the simple way's (fewer colours, wider "
                    "pixels, dithered or not).  A drawing whose own colours fit is packed as without --fit");
+    std::string resizeName = "cover", borderName;
+    pack->add_option("--resize", resizeName,
+                     "how a picture of another size becomes the kind's: cover (scaled to fill it, the part cut "
+                     "away chosen where the picture's interest is), contain (scaled to fit inside it, bordered) or "
+                     "exact (refused).  The logo's pixels show 1.2 times taller than wide, so a picture is scaled "
+                     "to 320 x 240 square pixels and squeezed to its 200 rows.  A drawing whose size divides the "
+                     "kind's by a whole factor (160 x 100 or 160 x 120 for the logo, 320 x 240 for the office "
+                     "scene) is enlarged by whole pixels")
+        ->check(CLI::IsMember({"cover", "contain", "exact"}))
+        ->default_str("cover");
+    pack->add_option("--border", borderName, "with --resize contain: the border's colour as #RRGGBB (default black)")
+        ->type_name("#RRGGBB");
     std::vector<std::string> bandFiles;
     pack->add_option("--band", bandFiles,
                      "with pack office --fit: BAND.PNG BAND.APK, the title band fitted too, the 16 colours "
@@ -641,6 +654,8 @@ int main(int argc, char** argv) {
                   "too many colours as they are, and the logo and office scene too many packed bytes");
     CLI::App* samples = app.add_subcommand("samples", "The five sample DATA files, packed, into DIR.");
     samples->add_option("dir", dir, "an existing directory")->required();
+    ShowRequest showRequest;
+    CLI::App* show = AddShowCommand(app, showRequest);
 
     // The earlier command forms: picture logo|office|band IN.PNG X Y.
     std::map<std::string, CLI::App*> legacy;
@@ -665,6 +680,12 @@ int main(int argc, char** argv) {
         if (*pack) {
             KindByName(kind, k);
             if (*dither && !po.remap && !po.fit) throw Usage{"--dither requires --remap or --fit"};
+            ResizeByName(resizeName, po.load.resize);
+            if (!borderName.empty()) {
+                if (po.load.resize != Resize::Contain) throw Usage{"--border goes with --resize contain"};
+                if (!ColourByName(borderName, po.load.border))
+                    throw Usage{"--border " + borderName + ": a colour is given as #RRGGBB, e.g. #000080"};
+            }
             if (!bandFiles.empty()) {
                 if (k != Kind::Office || !po.fit) throw Usage{"--band goes with pack office --fit"};
                 return PackOfficeAndBand(in, a, b, bandFiles[0], bandFiles[1], po);
@@ -685,6 +706,7 @@ int main(int argc, char** argv) {
         if (*palette) return Palette(in, a, b);
         if (*art) return Art(dir, painted);
         if (*samples) return Samples(dir);
+        if (*show) return RunShow(showRequest, gName);
     } catch (const Failure& f) {
         Report(f.text);
         return kBadInput;
