@@ -300,8 +300,9 @@ class Web(unittest.TestCase):
         self.assertEqual(sorted(files), ["ENGINE-LICENSE.txt", "FFLATE-LICENSE.txt", "KESTRANO-LICENSE.txt", "KESTRANO.IMG",
                                          "KESTRANO.jsdos", "emulators", "emulators/emulators.js",
                                          "emulators/wdosbox-x.js", "emulators/wdosbox-x.wasm", "emulators/wdosbox.js",
-                                         "emulators/wdosbox.wasm", "fflate.js", "floppy.json", "index.html",
-                                         "kestrano.js", "keys.js", "saves.js", "sound.js", "style.css"])
+                                         "emulators/wdosbox.wasm", "fflate.js", "floppy.json", "gamepad.js",
+                                         "index.html", "kestrano.js", "keys.js", "pc-keys.json", "saves.js",
+                                         "sound.js", "style.css", "touch.css", "touch.js"])
         self.assertEqual(files["KESTRANO.IMG"], read_file(image))
         self.assertEqual(files["floppy.json"],
                          b'{"image": "KESTRANO.IMG", "bytes": 1474560, "title": "KESTRANO install floppy"}\n')
@@ -362,6 +363,28 @@ class Web(unittest.TestCase):
                 self.assertIn(why, r.stderr)
                 self.assertTrue(r.stderr.startswith("floppy: --title: "), r.stderr)
                 self.assertFalse(os.path.exists(out) or os.path.exists(out + ".zip"))
+
+    def test_touch_keys(self):
+        """--touch-keys names keys of the page's own table (pc-keys.json beside
+        the page), in its spelling and each once; an unknown name is refused
+        with the valid ones, and no page made."""
+        image = os.path.join(ARGS.build, "KESTRANO.IMG")
+        out = os.path.join(self.top, "touch")
+        r = floppy("web", image, out, "--touch-keys", " up  DOWN left right f12 space UP  esc ", "--touch-text")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        j = json.loads(read_file(os.path.join(out, "floppy.json")))
+        self.assertEqual((j["touchKeys"], j["touchText"]), (["Up", "Down", "Left", "Right", "F12", "Space", "Esc"], True))
+        table = json.loads(read_file(os.path.join(out, "pc-keys.json")))
+        names = [k["name"] for k in table["keys"]]
+        self.assertTrue(set(j["touchKeys"]) <= set(names))
+        for i, (keys, why) in enumerate([("Up Jump Fire", "no such key: Jump, Fire; the keys are " + " ".join(names)),
+                                         ("   ", "no key is named"), ("Up,Down", "no such key: Up,Down;")]):
+            with self.subTest(keys=keys):
+                bad = os.path.join(self.top, f"touch-bad{i}")
+                r = floppy("web", image, bad, "--touch-keys", keys)
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertIn(why, r.stderr)
+                self.assertFalse(os.path.exists(bad) or os.path.exists(bad + ".zip"))
 
     def test_refusals(self):
         taken = lay(os.path.join(self.top, "taken"), {"MINE.TXT": b"mine"})

@@ -3,7 +3,7 @@
 //
 //   floppy build PRODUCT-DIR OUT.IMG [--format 360|720|1200|1440|2880] [--label NAME] [--folder DIR]
 //   floppy check IMAGE-or-FOLDER [--list] [--pc dos|dosbox|dosbox-x] [--extract DIR] | [--run "PROGRAM [ARGS]"]
-//   floppy web IMAGE OUT-DIR [--title TEXT] [--run "PROGRAM [ARGS]"]
+//   floppy web IMAGE OUT-DIR [--title TEXT] [--run "PROGRAM [ARGS]"] [--touch-keys "KEYS"] [--touch-text]
 //
 // Exit codes: 0 done (check: INSTALL would finish), 1 bad input or a file
 // that cannot be written (check: INSTALL would stop), 2 bad usage, 3 (check)
@@ -219,6 +219,14 @@ int main(int argc, char** argv) {
         "--run", run,
         "\"PROGRAM [ARGS]\": the product's command, run from C:\\KESTRANO after the show (floppy.json's \"run\"); "
         "refused unless PROGRAM is a .COM, .EXE or .BAT that INSTALL copies");
+    std::string touchKeys;
+    CLI::Option* webTouchKeys = web->add_option(
+        "--touch-keys", touchKeys,
+        "\"KEY KEY ...\": the keys of the page's touch pad and game pad, the first four on the d-pad (default "
+        "\"Up Down Left Right Space Enter Esc\"); floppy.json's \"touchKeys\"");
+    bool touchText = false;
+    web->add_flag("--touch-text", touchText,
+                  "the page offers the phone's own keyboard for typing text into the PC (floppy.json's \"touchText\")");
 
     AddHelpAll(app);
     try {
@@ -229,6 +237,8 @@ int main(int argc, char** argv) {
     }
     if (*build) return BuildFloppy(product, image, o);
     if (*check) return check->count("--run") ? CheckRunCommand(what, run) : CheckFloppy(what, list, pc, extract);
-    if (*web) return MakePage(image, outDir, title, webRun->count() ? &run : nullptr);
+    if (*web)
+        return MakePage(image, outDir, title, webRun->count() ? &run : nullptr,
+                        webTouchKeys->count() ? &touchKeys : nullptr, touchText);
     return kBadUsage;
 }

@@ -14,6 +14,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -126,14 +127,60 @@ bool Zip(const std::string& folder, const std::string& zipPath, std::string& why
     return ok;
 }
 
+// The names of the PC keys the page knows: web/pc-keys.json's, laid out by
+// the build.
+const char* const kPcKeyNames[] = {
+#include "pc_keys.inc"
+};
+
 }  // namespace
 
+bool JudgeTouchKeys(const std::string& given, std::string& json, std::string& why) {
+    std::vector<std::string> keys, unknown;
+    size_t i = 0;
+    while (i < given.size()) {
+        if (given[i] == ' ' || given[i] == '\t') {
+            ++i;
+            continue;
+        }
+        size_t end = given.find_first_of(" \t", i);
+        std::string word = given.substr(i, end == std::string::npos ? std::string::npos : end - i);
+        i = end == std::string::npos ? given.size() : end;
+        const char* found = nullptr;
+        for (const char* name : kPcKeyNames)
+            if (strcasecmp(name, word.c_str()) == 0) found = name;
+        if (!found)
+            unknown.push_back(word);
+        else if (std::find(keys.begin(), keys.end(), found) == keys.end())
+            keys.push_back(found);
+    }
+    if (!unknown.empty()) {
+        why = "no such key:";
+        for (size_t k = 0; k < unknown.size(); ++k) why += (k ? ", " : " ") + unknown[k];
+        why += "; the keys are";
+        for (const char* name : kPcKeyNames) why += std::string(" ") + name;
+        return false;
+    }
+    if (keys.empty()) {
+        why = "no key is named";
+        return false;
+    }
+    json = "[";
+    for (size_t k = 0; k < keys.size(); ++k) json += (k ? ", \"" : "\"") + keys[k] + "\"";
+    json += "]";
+    return true;
+}
+
 int MakePage(const std::string& image, const std::string& outDir, const std::string& title,
-             const std::string* runGiven) {
+             const std::string* runGiven, const std::string* touchKeys, bool touchText) {
     FloppyListing listing;
-    std::string error, titleJson;
+    std::string error, titleJson, touchJson;
     if (!JsonLine(title, titleJson, error)) {
         Tell("--title: %s", error.c_str());
+        return kBadUsage;
+    }
+    if (touchKeys && !JudgeTouchKeys(*touchKeys, touchJson, error)) {
+        Tell("--touch-keys \"%s\" refused: %s\n", touchKeys->c_str(), error.c_str());
         return kBadUsage;
     }
     if (!ListImage(image, listing, error)) {
@@ -203,6 +250,8 @@ int MakePage(const std::string& image, const std::string& outDir, const std::str
         std::ofstream json(part + "/floppy.json");
         json << "{\"image\": \"" << name << "\", \"bytes\": " << bytes << ", \"title\": \"" << titleJson << "\"";
         if (runGiven) json << ", \"run\": \"" << runJson << "\"";
+        if (touchKeys) json << ", \"touchKeys\": " << touchJson;
+        if (touchText) json << ", \"touchText\": true";
         json << "}\n";
         json.close();
         if (!json) ok = false, why = part + "/floppy.json cannot be written";
