@@ -12,6 +12,8 @@
 // The pure parts (the key table, the holding of keys, the sticky modifiers,
 // text to keys) take no DOM and are tested under Node.
 
+import {connectGamepads} from "./gamepad.js";
+
 export const DEFAULT_PAD = ["Up", "Down", "Left", "Right", "Space", "Enter", "Esc"];
 export const MODIFIERS = ["Shift", "Ctrl", "Alt"];
 
@@ -450,4 +452,65 @@ export async function loadKeyTable(url = "pc-keys.json") {
     const r = await fetch(url);
     if (!r.ok) throw new Error(`${url}: ${r.status}`);
     return keyTable(await r.json());
+}
+
+// ---- The page's touch controls -------------------------------------------------
+
+// Sets up the touch controls of the page: the "keys" toggle in `slot`, the
+// controls in `root`, the game pads and the finger as the PC's mouse on
+// `screen`.  pc() gives the running PC's interface (null: none), engineKey
+// the engine's number of a KeyboardEvent.code, settings() floppy.json's
+// {touchKeys, touchText}.  The controls show at once on a device whose
+// pointer is coarse, and on demand anywhere.  Returns {wake()}, called when
+// a PC starts, so the game pads are read while it runs.
+export function touchPage({slot, root, screen, pc, engineKey, settings, counted = () => {}, win = globalThis}) {
+    const toggle = document.createElement("button");
+    toggle.type = "button";
+    toggle.id = "touch-toggle";
+    toggle.textContent = "keys";
+    toggle.title = "On-screen keys and game pad";
+    toggle.setAttribute("aria-pressed", "false");
+    toggle.setAttribute("aria-controls", root.id);
+    toggle.disabled = true;
+    slot.append(toggle);
+    root.hidden = true;
+    let touch = null, pads = null, chosen = null;
+    const apply = () => {
+        const s = settings() || {};
+        const key = JSON.stringify([s.touchKeys || null, !!s.touchText]);
+        if (touch && key !== chosen) {
+            chosen = key;
+            touch.setPad(Array.isArray(s.touchKeys) ? s.touchKeys : DEFAULT_PAD, s.touchText === true);
+        }
+    };
+    const show = (on) => {
+        if (!touch) return;
+        apply();
+        touch.show(on);
+        toggle.setAttribute("aria-pressed", String(on));
+        win.dispatchEvent(new Event("resize"));
+    };
+    toggle.addEventListener("click", () => show(!touch.shown()));
+    loadKeyTable().then((table) => {
+        touch = connectTouch({root, table, pc, counted,
+                              send: (key, pressed) => {
+                                  const n = engineKey(key.code), ci = pc();
+                                  if (n !== undefined && ci) ci.sendKeyEvent(n, pressed);
+                              }});
+        pads = connectGamepads({held: touch.held, pc, win,
+                                keys: () => padKeys((settings() || {}).touchKeys || DEFAULT_PAD, table).keys || DEFAULT_PAD});
+        toggle.disabled = false;
+        if (wantsTouch(win)) show(true);
+        pads.wake();
+    }).catch(() => {
+        toggle.title = "The on-screen keys could not be loaded";
+    });
+    connectTouchMouse(screen, pc);
+    return {
+        wake() {
+            apply();
+            if (pads) pads.wake();
+        },
+        shown: () => !!touch && touch.shown(),
+    };
 }
