@@ -297,12 +297,14 @@ class Web(unittest.TestCase):
         r = floppy("web", image, out)
         self.assertEqual(r.returncode, 0, r.stderr)
         files = read_tree(out)
-        self.assertEqual(sorted(files), ["ENGINE-LICENSE.txt", "FFLATE-LICENSE.txt", "KESTRANO-LICENSE.txt", "KESTRANO.IMG",
-                                         "KESTRANO.jsdos", "emulators", "emulators/emulators.js",
-                                         "emulators/wdosbox-x.js", "emulators/wdosbox-x.wasm", "emulators/wdosbox.js",
-                                         "emulators/wdosbox.wasm", "fflate.js", "floppy.json", "gamepad.js",
-                                         "index.html", "kestrano.js", "keys.js", "pc-keys.json", "saves.js",
-                                         "sound.js", "style.css", "touch.css", "touch.js"])
+        # The page's own files are those of web/ in the source tree.
+        page = [f for f in os.listdir(os.path.join(ARGS.source, "web")) if f.endswith((".html", ".js", ".css"))]
+        page.append("pc-keys.json")
+        self.assertEqual(sorted(files), sorted(["ENGINE-LICENSE.txt", "FFLATE-LICENSE.txt", "KESTRANO-LICENSE.txt",
+                                                "KESTRANO.IMG", "KESTRANO.jsdos", "emulators", "emulators/emulators.js",
+                                                "emulators/wdosbox-x.js", "emulators/wdosbox-x.wasm",
+                                                "emulators/wdosbox.js", "emulators/wdosbox.wasm", "fflate.js",
+                                                "floppy.json"] + page))
         self.assertEqual(files["KESTRANO.IMG"], read_file(image))
         self.assertEqual(files["floppy.json"],
                          b'{"image": "KESTRANO.IMG", "bytes": 1474560, "title": "KESTRANO install floppy"}\n')
