@@ -31,6 +31,8 @@ export async function ownFloppy() {
                 page.own = {name: j.image, bytes: Number.isInteger(j.bytes) ? j.bytes : 0,
                        product: typeof j.run === "string" ? j.run : null};
             }
+            // The maker's touch pad and text field (touch.js judges the names).
+            if (j) page.touch = {touchKeys: Array.isArray(j.touchKeys) ? j.touchKeys : null, touchText: j.touchText === true};
             // The maker's title, as text: never read as HTML.
             if (j && typeof j.title === "string" && j.title.trim() !== "") {
                 document.title = j.title;

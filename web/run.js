@@ -10,6 +10,7 @@ import {keep, showKept} from "./kept.js";
 import {loadOwn, use} from "./own.js";
 import {sound} from "./audio.js";
 import {hash} from "./util.js";
+import {touch} from "./screen.js";
 import {element, notice, page, params, say, seen} from "./state.js";
 
 const canvas = element("screen");
@@ -118,6 +119,7 @@ export async function start(from = "install") {
             return;
         }
         page.running = ci;
+        touch.wake();
         again.disabled = false;
         ci.events().onFrame((rgb, rgba) => {
             if (mine === page.run) draw(ci.width(), ci.height(), rgb, rgba);

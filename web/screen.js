@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT (KESTRANO-LICENSE.txt beside the page)
 // The PC's screen: the keyboard and mouse on it, and fullscreen.
 
-import {connectKeys, connectMouse} from "./keys.js";
+import {PC_KEYS, connectKeys, connectMouse} from "./keys.js";
+import {touchPage} from "./touch.js";
 import {element, notice, page, seen} from "./state.js";
 
 const canvas = element("screen");
@@ -30,3 +31,7 @@ document.addEventListener("fullscreenchange", () => {
 canvas.addEventListener("pointerdown", () => canvas.focus());
 connectKeys(canvas, () => page.running, () => ++seen.keys);
 connectMouse(canvas, () => page.running);
+// Touch controls and game pads: keys for a PC without a keyboard.
+export const touch = touchPage({slot: element("touch-slot"), root: element("touch"), screen: canvas,
+                                pc: () => page.running, engineKey: (code) => PC_KEYS[code],
+                                settings: () => page.touch, counted: () => ++seen.keys});

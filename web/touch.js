@@ -296,8 +296,8 @@ export function connectTouch({root, table, send, pc, pad = DEFAULT_PAD, text = f
     const modeBar = element("div", {class: "touch-modes"});
     const modes = {pad: element("button", {type: "button", class: "touch-mode", textContent: "pad"}),
                    keyboard: element("button", {type: "button", class: "touch-mode", textContent: "keyboard"})};
-    modeBar.append(modes.pad, modes.keyboard);
-    root.replaceChildren(modeBar, padBox, keyboard, textBox);
+    modeBar.append(modes.pad, modes.keyboard, textBox);
+    root.replaceChildren(modeBar, padBox, keyboard);
 
     const sticky = new Sticky(held, (down) => {
         for (const b of keyboard.querySelectorAll(".touch-mod")) b.setAttribute("aria-pressed", String(down.includes(b.dataset.key)));
@@ -315,6 +315,7 @@ export function connectTouch({root, table, send, pc, pad = DEFAULT_PAD, text = f
         mode = m;
         padBox.hidden = m !== "pad";
         keyboard.hidden = m !== "keyboard";
+        root.classList.toggle("touch-keyboard-on", m === "keyboard");
         for (const [k, b] of Object.entries(modes)) b.setAttribute("aria-pressed", String(k === m));
         clear();
     };
@@ -416,6 +417,8 @@ export function connectTouchMouse(target, pc) {
         ci.sendMouseMotion(Math.min(Math.max((e.clientX - box.left) / box.width, 0), 1),
                            Math.min(Math.max((e.clientY - box.top) / box.height, 0), 1));
     };
+    // Before any other listener: one that gives the screen the focus may
+    // scroll the page, and the touch is where it was when the finger came.
     target.addEventListener("pointerdown", (e) => {
         if (e.pointerType !== "touch") return;
         e.preventDefault();  // no made-up mousedown: the pointer is the mouse
@@ -424,7 +427,7 @@ export function connectTouchMouse(target, pc) {
         finger = e.pointerId;
         move(e, ci);
         ci.sendMouseButton(0, true);
-    });
+    }, {capture: true});
     target.addEventListener("pointermove", (e) => {
         const ci = pc();
         if (e.pointerId === finger && ci) move(e, ci);

@@ -62,6 +62,7 @@ def expected_files():
     share += [f"DATA/{f}" for f in DATA_FILES]
     share += ["sample/KESTRANO.COM", "sample/README.TXT"] + [f"sample/DATA/{f}" for f in DATA_FILES]
     page = [f for f in os.listdir(os.path.join(ARGS.source, "web")) if f.endswith((".html", ".js", ".css"))]
+    page.append("pc-keys.json")  # the page's key table
     share += [f"web/{f}" for f in page + ["ENGINE-LICENSE.txt", "fflate.js", "FFLATE-LICENSE.txt",
                                           "KESTRANO-LICENSE.txt"]]
     share += [f"web/emulators/{f}" for f in ENGINES]

@@ -22,7 +22,7 @@ const fflate = require(path.join(modules, "fflate"));
 
 const result = {requests: [], outside: [], errors: [], seen: {}};
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-let exports = 0;
+let exportCount = 0;
 
 async function open(b, url, emulated) {
     const page = await b.newPage();
@@ -67,7 +67,8 @@ const look = (page) => page.evaluate(() => {
             toggle: document.getElementById("touch-toggle") ? document.getElementById("touch-toggle").getAttribute("aria-pressed") : null,
             coarse: matchMedia("(pointer: coarse)").matches, viewport: [innerWidth, innerHeight],
             screen: r(document.getElementById("screen")), controls: r(document.getElementById("touch")), keys,
-            down: Array.from(document.querySelectorAll("#touch .down")).map((e) => e.dataset.key)};
+            down: Array.from(document.querySelectorAll("#touch .down")).filter((e) => e.offsetParent !== null)
+                .map((e) => e.dataset.key)};
 });
 
 async function until(page, test, seconds, what) {
@@ -104,9 +105,9 @@ async function exported(page) {
         if (fresh.length) {
             await sleep(200);
             const bytes = fs.readFileSync(path.join(page.downloads, fresh[0]));
-            ++exports;
-            return Object.fromEntries(Object.entries(fflate.unzipSync(new Uint8Array(bytes))).map(
-                ([n, d]) => [n, Buffer.from(d).toString("base64")]));
+            ++exportCount;
+            return {entries: Object.fromEntries(Object.entries(fflate.unzipSync(new Uint8Array(bytes))).map(
+                ([n, d]) => [n, Buffer.from(d).toString("base64")]))};
         }
         await sleep(100);
     }
@@ -188,16 +189,19 @@ async function play() {
     const again = await look(page);
     await tap(page, "#play");
     seen.mouse = await product(page, again.run);
+    await (await page.$("#screen")).scrollIntoView();
     const sb = (await look(page)).screen;
     const t = await page.touchscreen.touchStart(sb.x + sb.w * 0.25, sb.y + sb.h * 0.75);
     await sleep(300);
     await t.end();
     await sleep(800);
     seen.tapped = await exported(page);
-    const d = await page.touchscreen.touchStart(sb.x + sb.w * 0.5, sb.y + sb.h * 0.5);
+    await (await page.$("#screen")).scrollIntoView();
+    const db = (await look(page)).screen;
+    const d = await page.touchscreen.touchStart(db.x + db.w * 0.5, db.y + db.h * 0.5);
     await sleep(200);
     for (let i = 1; i <= 5; ++i) {
-        await d.move(sb.x + sb.w * (0.5 + i * 0.05), sb.y + sb.h * (0.5 - i * 0.05));
+        await d.move(db.x + db.w * (0.5 + i * 0.05), db.y + db.h * (0.5 - i * 0.05));
         await sleep(60);
     }
     await d.end();

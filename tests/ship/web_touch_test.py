@@ -105,9 +105,11 @@ class Touch(unittest.TestCase):
         if beside:
             self.assertTrue(ctl["x"] >= scr["x"] + scr["w"] - 0.5 or ctl["x"] + ctl["w"] <= scr["x"] + 0.5,
                             (ctl, scr))
-            self.assertTrue(scr["y"] >= -0.5 and scr["y"] + scr["h"] <= h + 0.5, (scr, h))
-            for k in s["keys"]:
-                self.assertTrue(k["y"] >= -0.5 and k["y"] + k["h"] <= h + 0.5, (k, h))
+            # The screen and every control within one window's height, so
+            # that the page scrolled to them shows them all at once.
+            top = min([scr["y"]] + [k["y"] for k in s["keys"]])
+            bottom = max([scr["y"] + scr["h"]] + [k["y"] + k["h"] for k in s["keys"]])
+            self.assertLessEqual(bottom - top, h + 0.5, (scr, s["keys"], h))
         else:
             self.assertGreaterEqual(ctl["y"], scr["y"] + scr["h"] - 0.5, (ctl, scr))
 
