@@ -347,13 +347,20 @@ export function connectTouch({root, table, send, pc, pad = DEFAULT_PAD, text = f
     // take (a phone's keyboard sends no key for Backspace in an empty field).
     const SENTINEL = " ";
     field.value = SENTINEL;
-    field.addEventListener("input", () => {
+    // A phone's keyboard may compose a word before it gives it (predictive
+    // text): the field is read when the word is done, never while it is
+    // being composed, so that no character is typed twice.
+    const taken = () => {
         const v = field.value;
         if (v.length < SENTINEL.length) type([{name: "Backspace", shift: false}]);
         else if (v.startsWith(SENTINEL)) type(textToKeys(v.slice(SENTINEL.length), table).strokes);
         else type(textToKeys(v, table).strokes);
         field.value = SENTINEL;
+    };
+    field.addEventListener("input", (e) => {
+        if (!e.isComposing) taken();
     });
+    field.addEventListener("compositionend", taken);
     field.addEventListener("keydown", (e) => {
         if (e.key === "Enter") {
             e.preventDefault();
@@ -511,6 +518,8 @@ export function touchPage({slot, root, screen, pc, engineKey, settings, counted 
     connectTouchMouse(screen, pc);
     return {
         wake() {
+            // A new PC holds no key: nothing stays latched or held from the last one.
+            if (touch) touch.clear();
             apply();
             if (pads) pads.wake();
         },

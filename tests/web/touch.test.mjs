@@ -5,6 +5,7 @@ import assert from "node:assert/strict";
 import {readFileSync} from "node:fs";
 import {fileURLToPath} from "node:url";
 import {keyTable, padKeys, Held, Sticky, textToKeys, DEFAULT_PAD} from "../../web/touch.js";
+import {PC_KEYS} from "../../web/keys.js";
 
 const json = JSON.parse(readFileSync(fileURLToPath(new URL("../../web/pc-keys.json", import.meta.url)), "utf8"));
 const table = keyTable(json);
@@ -25,6 +26,8 @@ test("the key table: every key once, each scan code once, the keys the controls 
     for (let i = 1; i <= 12; ++i) needed.push(`F${i}`);
     for (const c of "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789") needed.push(c);
     for (const n of needed.concat(DEFAULT_PAD)) assert.ok(table.byName.has(n.toLowerCase()), n);
+    // Every key reaches the engine: its code is one the page's key map knows.
+    for (const k of json.keys) assert.ok(Number.isInteger(PC_KEYS[k.code]), k.code);
 });
 
 test("a damaged key table is refused", () => {
