@@ -171,6 +171,9 @@ async function play() {
     const before = await look(page);
     await tap(page, "#play");
     seen.landscape = await product(page, before.run);
+    await tap(page, "#touch .touch-modes button:nth-child(2)");
+    seen.landscapeKeyboard = await look(page);
+    await tap(page, "#touch .touch-modes button:nth-child(1)");
     await holdPad(page, [12]);  // d-pad up
     await sleep(300);
     seen.padDown = (await look(page)).down;

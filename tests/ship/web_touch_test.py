@@ -134,6 +134,7 @@ class Touch(unittest.TestCase):
 
     def test_landscape_game_pad(self):
         self.check_layout(self.at("landscape"), beside=True)
+        self.check_layout(self.at("landscapeKeyboard"), beside=True)
         self.assertEqual(self.at("padDown"), ["Up"])
         runs, n, scan, char = keys_dat(self.at("gamepad"))
         self.assertEqual((runs, scan, char), (2, 0x48, 0))
