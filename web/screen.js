@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT (KESTRANO-LICENSE.txt beside the page)
-// The PC's screen: the keyboard and mouse on it, and fullscreen.
+// The PC's screen: the mouse on it, and fullscreen.
 
-import {connectKeys, connectMouse} from "./keys.js";
+import {connectMouse} from "./keys.js";
+import {giveToPc} from "./keyboard.js";
 import {element, notice, page, seen} from "./state.js";
 
 const canvas = element("screen");
@@ -12,13 +13,23 @@ function toggleFullscreen() {
     if (document.fullscreenElement) {
         document.exitFullscreen().catch(() => {});
     } else if (document.fullscreenEnabled) {
-        screenBox.requestFullscreen().then(() => canvas.focus(),
+        screenBox.requestFullscreen().then(giveToPc,
                                            (e) => notice(`Fullscreen was refused: ${e && e.message ? e.message : e}`));
     }
 }
+// A page in another's frame may be refused fullscreen by that frame; a
+// browser may offer none for an element at all.
+const framed = (() => {
+    try {
+        return window.self !== window.top;
+    } catch (e) {
+        return true;
+    }
+})();
 if (!document.fullscreenEnabled) {
     fullscreen.disabled = true;
-    fullscreen.title = "This page is inside a frame that does not allow fullscreen";
+    fullscreen.title = framed ? "This page is inside a frame that does not allow fullscreen"
+        : "This browser offers no fullscreen for this page";
 }
 fullscreen.addEventListener("click", toggleFullscreen);
 canvas.addEventListener("dblclick", toggleFullscreen);
@@ -27,6 +38,4 @@ document.addEventListener("fullscreenchange", () => {
     fullscreen.textContent = document.fullscreenElement ? "leave fullscreen" : "fullscreen";
 });
 
-canvas.addEventListener("pointerdown", () => canvas.focus());
-connectKeys(canvas, () => page.running, () => ++seen.keys);
 connectMouse(canvas, () => page.running);
