@@ -21,12 +21,17 @@ export function rcBatch() {
 // the product's command, when there is one, from C:\KESTRANO.  A kept run:
 // C:\KESTRANO is given as it was kept, and the product runs at once; `empty`
 // are its folders that hold nothing (each given with a file that is deleted).
-export function config(engine, turbo, product, keptRun, empty) {
+// The screen is cleared before the first step, so that nothing the engine
+// printed at its start is seen; with `textScreen` (Y:\TEXTSCR.COM is given)
+// the product starts on the text screen DOS starts with, whatever mode and
+// palette the show left.
+export function config(engine, turbo, product, keptRun, empty, textScreen = false) {
     const cpu = engine === "dosbox-x" && turbo ? "turbo=true\ncycles=max" : "cycles=max";
     const play = product ? [
         `IF NOT EXIST C:\\KESTRANO\\${product.program} GOTO NOPROG`,
         "C:",
         "CD \\KESTRANO",
+    ].concat(textScreen ? ["Y:\\TEXTSCR.COM"] : keptRun ? ["CLS"] : [], [
         "ECHO x > Y:\\PRODUCT.GO",
         `CALL ${product.text}`,
         "CALL Y:\\RC.BAT PRODUCT",
@@ -34,12 +39,13 @@ export function config(engine, turbo, product, keptRun, empty) {
         ":NOPROG",
         "ECHO x > Y:\\NOPROG.TXT",
         "GOTO DONE",
-    ] : ["GOTO DONE"];
+    ]) : ["GOTO DONE"];
     const steps = keptRun ? empty.map((d) => `DEL C:\\KESTRANO\\${d.replace(/\//g, "\\")}\\KEEP$$$$.TMP > NUL`) : [
         "DEL C:\\KEEP$$$$.TMP > NUL",
         "IMGMOUNT A FLOPPY.IMG -t floppy > NUL",
         "IF NOT EXIST A:\\NUL GOTO NOMOUNT",
         "IF NOT EXIST A:\\INSTALL.COM GOTO NOINST",
+        "CLS",
         "ECHO x > Y:\\INSTALL.GO",
         "A:",
         "INSTALL C:\\KESTRANO",

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT (KESTRANO-LICENSE.txt beside the page)
-// The PC's screen: the keyboard and mouse on it, and fullscreen.
+// The PC's screen: the mouse on it, and fullscreen.
 
-import {PC_KEYS, connectKeys, connectMouse} from "./keys.js";
+import {PC_KEYS, connectMouse} from "./keys.js";
 import {touchPage} from "./touch.js";
-import {element, notice, page, seen} from "./state.js";
+import {giveToPc} from "./keyboard.js";
+import {changes, element, notice, page, seen} from "./state.js";
 
 const canvas = element("screen");
 const screenBox = element("drop");
@@ -13,13 +14,23 @@ function toggleFullscreen() {
     if (document.fullscreenElement) {
         document.exitFullscreen().catch(() => {});
     } else if (document.fullscreenEnabled) {
-        screenBox.requestFullscreen().then(() => canvas.focus(),
+        screenBox.requestFullscreen().then(giveToPc,
                                            (e) => notice(`Fullscreen was refused: ${e && e.message ? e.message : e}`));
     }
 }
+// A page in another's frame may be refused fullscreen by that frame; a
+// browser may offer none for an element at all.
+const framed = (() => {
+    try {
+        return window.self !== window.top;
+    } catch (e) {
+        return true;
+    }
+})();
 if (!document.fullscreenEnabled) {
     fullscreen.disabled = true;
-    fullscreen.title = "This page is inside a frame that does not allow fullscreen";
+    fullscreen.title = framed ? "This page is inside a frame that does not allow fullscreen"
+        : "This browser offers no fullscreen for this page";
 }
 fullscreen.addEventListener("click", toggleFullscreen);
 canvas.addEventListener("dblclick", toggleFullscreen);
@@ -28,10 +39,11 @@ document.addEventListener("fullscreenchange", () => {
     fullscreen.textContent = document.fullscreenElement ? "leave fullscreen" : "fullscreen";
 });
 
-canvas.addEventListener("pointerdown", () => canvas.focus());
-connectKeys(canvas, () => page.running, () => ++seen.keys);
 connectMouse(canvas, () => page.running);
 // Touch controls and game pads: keys for a PC without a keyboard.
-export const touch = touchPage({slot: element("touch-slot"), root: element("touch"), screen: canvas,
-                                pc: () => page.running, engineKey: (code) => PC_KEYS[code],
-                                settings: () => page.touch, counted: () => ++seen.keys});
+const touch = touchPage({slot: element("touch-slot"), root: element("touch"), screen: canvas,
+                         pc: () => page.running, engineKey: (code) => PC_KEYS[code],
+                         settings: () => page.touch, counted: () => ++seen.keys});
+changes.addEventListener("running", () => {
+    if (page.running) touch.wake();
+});

@@ -29,6 +29,16 @@ export const page = {
     record: null,            // the kept install of the floppy in use
 };
 
+// Told of a change: "running" when a PC starts or stops (page.running),
+// "keyboard" when the keyboard goes to the PC or back to the page.
+export const changes = new EventTarget();
+
+export function setRunning(ci) {
+    if (page.running === ci) return;
+    page.running = ci;
+    changes.dispatchEvent(new Event("running"));
+}
+
 export const element = (id) => document.getElementById(id);
 const statusLine = element("status");
 const noticeLine = element("notice");

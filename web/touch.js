@@ -315,7 +315,7 @@ export function connectTouch({root, table, send, pc, pad = DEFAULT_PAD, text = f
         mode = m;
         padBox.hidden = m !== "pad";
         keyboard.hidden = m !== "keyboard";
-        root.classList.toggle("touch-keyboard-on", m === "keyboard");
+        document.body.classList.toggle("touch-keys-on", m === "keyboard");
         for (const [k, b] of Object.entries(modes)) b.setAttribute("aria-pressed", String(k === m));
         clear();
     };

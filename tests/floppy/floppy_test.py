@@ -304,7 +304,7 @@ class Web(unittest.TestCase):
                                                 "KESTRANO.IMG", "KESTRANO.jsdos", "emulators", "emulators/emulators.js",
                                                 "emulators/wdosbox-x.js", "emulators/wdosbox-x.wasm",
                                                 "emulators/wdosbox.js", "emulators/wdosbox.wasm", "fflate.js",
-                                                "floppy.json"] + page))
+                                                "floppy.json", "TEXTSCR.COM"] + page))
         self.assertEqual(files["KESTRANO.IMG"], read_file(image))
         self.assertEqual(files["floppy.json"],
                          b'{"image": "KESTRANO.IMG", "bytes": 1474560, "title": "KESTRANO install floppy"}\n')
@@ -443,7 +443,9 @@ class RunCommand(unittest.TestCase):
                     self.assertEqual(json.load(f)["run"], run)
                 with zipfile.ZipFile(os.path.join(out, "p.jsdos")) as z:
                     conf = z.read(".jsdos/dosbox.conf").decode()
-                self.assertEqual(conf.splitlines()[-2:], ["INTRO", autoexec])
+                    # The product on the text screen: TEXTSCR.COM, in the bundle, just before it.
+                    self.assertEqual(z.read("TEXTSCR.COM"), read_file(os.path.join(out, "TEXTSCR.COM")))
+                self.assertEqual(conf.splitlines()[-3:], ["INTRO", "C:\\TEXTSCR.COM", autoexec])
 
     def test_refused(self):
         for given, reason in (
