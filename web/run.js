@@ -32,6 +32,20 @@ function textScreenCom() {
     return textScreen;
 }
 
+// The engine refuses a second read of a file while the first is under way
+// ("fsGetFile should not be called twice"), and the page may read one twice
+// at once: "export saves" keeps SAVE while the watcher keeps it too.  Reads
+// of one file under way share one answer.
+function shareReads(ci) {
+    const reading = new Map();
+    const read = ci.fsReadFile.bind(ci);
+    ci.fsReadFile = (path) => {
+        if (!reading.has(path)) reading.set(path, read(path).finally(() => reading.delete(path)));
+        return reading.get(path);
+    };
+    return ci;
+}
+
 // Ends an engine; one that does not answer within 2 s is left behind.
 export function switchOff(ci) {
     return Promise.race([ci.exit().catch(() => {}), new Promise((r) => setTimeout(r, 2000))]);
@@ -148,7 +162,7 @@ export async function start(from = "install") {
             switchOff(ci);
             return;
         }
-        setRunning(ci);
+        setRunning(shareReads(ci));
         again.disabled = false;
         blank();
         ci.events().onFrame((rgb, rgba) => {
