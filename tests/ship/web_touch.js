@@ -4,9 +4,9 @@
 //
 //   node web_touch.js CHROMIUM DEVICE BASE-URL WORK-DIR OUT.json
 //
-// Portrait: the touch pad's Space, the on-screen keyboard's Shift then A,
-// the phone's own keyboard typing "k" into the text field, two fingers on
-// two pad keys at once, then the pad's Esc.  Landscape: the kept install
+// Portrait: the touch pad's Space, the on-screen keyboard's Shift then A
+// and F1 (its third layer), the phone's own keyboard typing "k" into the
+// text field, two fingers on two pad keys at once, then the pad's Esc.  Landscape: the kept install
 // played with a game pad (navigator.getGamepads stubbed): d-pad up, then X
 // (the pad's Esc).  Then MOUSE.COM: a tap and a drag on the screen.  After
 // each key the saves are exported and kept.  Every request for anywhere
@@ -141,6 +141,10 @@ async function play() {
     await sleep(500);
     seen.shiftAfter = await page.$eval('#touch [data-key="Shift"]', (e) => e.getAttribute("aria-pressed"));
     seen.shifted = await exported(page);
+    await tap(page, '#touch [data-layer="Fn"]');
+    await tap(page, '#touch .touch-layer [data-key="F1"]');
+    await sleep(500);
+    seen.fkey = await exported(page);
     await tap(page, "#touch .touch-text");
     await page.keyboard.sendCharacter("k");
     await sleep(800);

@@ -116,11 +116,11 @@ class Touch(unittest.TestCase):
     def test_portrait(self):
         self.check_layout(self.at("portrait"), beside=False)
         self.check_layout(self.at("keyboard"), beside=False)
-        # Space on the pad, Shift then A on the keyboard, "k" typed into the
-        # text field: their scan codes and characters in the product's save.
+        # Space on the pad, Shift then A on the keyboard, F1 on its F-key
+        # layer, "k" typed into the text field: their scan codes and characters in the product's save.
         # A release delivered late may repeat a key: counts are at least.
         for label, scan, char, keys in (("pad", 0x39, ord(" "), 1), ("shifted", 0x1E, ord("A"), 2),
-                                        ("typed", 0x25, ord("k"), 3)):
+                                        ("fkey", 0x3B, 0, 3), ("typed", 0x25, ord("k"), 4)):
             with self.subTest(label):
                 runs, n, got_scan, got_char = keys_dat(self.at(label))
                 self.assertEqual((runs, got_scan, got_char), (1, scan, char))
