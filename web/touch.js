@@ -219,6 +219,13 @@ function fingers(box, onDown, onUp, slide) {
         const name = keyAt(e);
         if (!name) return;
         e.preventDefault();
+        // The release comes here wherever it happens (a mouse let go off
+        // the key would otherwise leave it down).
+        try {
+            box.setPointerCapture(e.pointerId);
+        } catch (err) {
+            // a pointer that is already gone: its up or cancel follows
+        }
         on.set(e.pointerId, name);
         onDown(name, `finger:${e.pointerId}`);
     });
@@ -516,6 +523,10 @@ export function touchPage({slot, root, screen, pc, engineKey, settings, counted 
         toggle.title = "The on-screen keys could not be loaded";
     });
     connectTouchMouse(screen, pc);
+    // A page put away with a finger on a key: nothing stays down.
+    document.addEventListener("visibilitychange", () => {
+        if (document.hidden && touch) touch.clear();
+    });
     return {
         wake() {
             // A new PC holds no key: nothing stays latched or held from the last one.
