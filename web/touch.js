@@ -276,7 +276,6 @@ export function connectTouch({root, table, send, pc, pad = DEFAULT_PAD, text = f
     const padBox = element("div", {class: "touch-pad"});
     // The keyboard: one layer at a time, the common rows always.
     const layerBox = element("div", {class: "touch-layer"});
-    const layerKeys = element("div", {class: "touch-row touch-layers"});
     const keyboard = element("div", {class: "touch-keyboard", hidden: true}, [layerBox]);
     const common = element("div", {class: "touch-common"});
     for (const row of COMMON) common.append(element("div", {class: "touch-row"}, row.map((n) => keyButton(n,
@@ -312,6 +311,10 @@ export function connectTouch({root, table, send, pc, pad = DEFAULT_PAD, text = f
     const letGoPad = fingers(padBox, (n, f) => held.press(n, f), (f) => held.release(f), true);
     const letGoKeys = fingers(layerBox, (n, f) => sticky.down(n, f), (f) => sticky.up(f), false);
     const letGoCommon = fingers(common, (n, f) => sticky.down(n, f), (f) => sticky.up(f), false);
+    // A layer's key takes no focus from the PC's screen, as no key here does.
+    common.addEventListener("pointerdown", (e) => {
+        if (e.target.closest("[data-layer]")) e.preventDefault();
+    });
     common.addEventListener("click", (e) => {
         const b = e.target.closest("[data-layer]");
         if (b) layer(b.dataset.layer);
