@@ -61,17 +61,23 @@ export function connectKeys(target, pc, counted) {
     return {release};
 }
 
+// The PC's mouse moved to where pointer event `e` is over `target` (0 to 1
+// across and down, held to the screen's edges): the PC's interface, or null
+// when no PC runs or the screen has no size.  The touch controls' finger
+// uses it too.
+export function moveMouse(target, pc, e) {
+    const box = target.getBoundingClientRect();
+    const ci = pc();
+    if (!ci || !box.width || !box.height) return null;
+    ci.sendMouseMotion(Math.min(Math.max((e.clientX - box.left) / box.width, 0), 1),
+                       Math.min(Math.max((e.clientY - box.top) / box.height, 0), 1));
+    return ci;
+}
+
 // The mouse over `target` moves the PC's mouse (by where it is on the
 // screen, 0 to 1 across and down) and presses its buttons.
 export function connectMouse(target, pc) {
-    const at = (e) => {
-        const box = target.getBoundingClientRect();
-        const ci = pc();
-        if (!ci || !box.width || !box.height) return null;
-        ci.sendMouseMotion(Math.min(Math.max((e.clientX - box.left) / box.width, 0), 1),
-                           Math.min(Math.max((e.clientY - box.top) / box.height, 0), 1));
-        return ci;
-    };
+    const at = (e) => moveMouse(target, pc, e);
     const BUTTONS = [0, 2, 1];  // the browser's left, middle, right: the PC's left, middle, right
     target.addEventListener("mousemove", at);
     target.addEventListener("mousedown", (e) => {

@@ -13,6 +13,7 @@
 // text to keys) take no DOM and are tested under Node.
 
 import {connectGamepads} from "./gamepad.js";
+import {moveMouse} from "./keys.js";
 
 export const DEFAULT_PAD = ["Up", "Down", "Left", "Right", "Space", "Enter", "Esc"];
 export const MODIFIERS = ["Shift", "Ctrl", "Alt"];
@@ -428,34 +429,25 @@ export function connectTouch({root, table, send, pc, pad = DEFAULT_PAD, text = f
 // makes up from a touch are held back, so a tap is not clicked twice.
 export function connectTouchMouse(target, pc) {
     let finger = null;
-    const move = (e, ci) => {
-        const box = target.getBoundingClientRect();
-        if (!box.width || !box.height) return;
-        ci.sendMouseMotion(Math.min(Math.max((e.clientX - box.left) / box.width, 0), 1),
-                           Math.min(Math.max((e.clientY - box.top) / box.height, 0), 1));
-    };
     // Before any other listener: one that gives the screen the focus may
     // scroll the page, and the touch is where it was when the finger came.
     target.addEventListener("pointerdown", (e) => {
         if (e.pointerType !== "touch") return;
         e.preventDefault();  // no made-up mousedown: the pointer is the mouse
-        const ci = pc();
-        if (!ci || finger !== null) return;
+        if (finger !== null) return;
+        const ci = moveMouse(target, pc, e);
+        if (!ci) return;
         finger = e.pointerId;
-        move(e, ci);
         ci.sendMouseButton(0, true);
     }, {capture: true});
     target.addEventListener("pointermove", (e) => {
-        const ci = pc();
-        if (e.pointerId === finger && ci) move(e, ci);
+        if (e.pointerId === finger) moveMouse(target, pc, e);
     });
     const up = (e) => {
         if (e.pointerId !== finger) return;
         finger = null;
-        const ci = pc();
-        if (!ci) return;
-        if (e.type === "pointerup") move(e, ci);
-        ci.sendMouseButton(0, false);
+        const ci = e.type === "pointerup" ? moveMouse(target, pc, e) : pc();
+        if (ci) ci.sendMouseButton(0, false);
     };
     target.addEventListener("pointerup", up);
     target.addEventListener("pointercancel", up);

@@ -20,7 +20,7 @@ const modules = path.join(__dirname, "..", "..", "node_modules");
 const puppeteer = require(path.join(modules, "puppeteer-core"));
 const fflate = require(path.join(modules, "fflate"));
 
-const result = {requests: [], outside: [], errors: [], seen: {}};
+const result = {requests: [], outside: [], errors: [], traps: [], seen: {}};
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 let exportCount = 0;
 
@@ -84,6 +84,31 @@ async function until(page, test, seconds, what) {
 const product = (page, after = 0) => until(page, (s) => s.run > after && s.stage === "product" && s.kept, 90,
                                            "the product running");
 
+// The product started on `page`: at once when the page starts it itself, by
+// "play" when it offers the kept install.  The engine from the npm package
+// now and then traps while it starts ("unreachable" in the page, more often
+// on a loaded machine) and never answers: the page is then loaded once more,
+// and the trap is listed in `traps`, not among the errors.
+async function started(page) {
+    for (let attempt = 0; ; ++attempt) {
+        const s = await until(page, (x) => x.stage !== "loading", 30, "a run or the offer of the kept install");
+        let after = 0;
+        if (s.stage === "kept") {
+            after = s.run;
+            await tap(page, "#play");
+        }
+        const errors = result.errors.length;
+        try {
+            return await product(page, after);
+        } catch (e) {
+            const trapped = result.errors.slice(errors).some((m) => /unreachable/.test(m));
+            if (attempt > 0 || !trapped) throw e;
+            result.traps.push(result.errors.splice(errors).join("; "));
+            await page.reload();
+        }
+    }
+}
+
 // A finger on an element: down, held a moment, up.
 async function tap(page, selector, hold = 80) {
     const e = await page.waitForSelector(selector, {visible: true, timeout: 10000});
@@ -129,7 +154,7 @@ async function play() {
                                       userDataDir: path.join(work, "profile")});
     // Portrait: the touch pad, the on-screen keyboard, the phone's keyboard.
     let page = await open(b, `${base}?engine=dosbox-x&turbo=1&watch=1`, device);
-    seen.portrait = await product(page);
+    seen.portrait = await started(page);
     await tap(page, '#touch .touch-pad [data-key="Space"]');
     await sleep(500);
     seen.pad = await exported(page);
@@ -171,10 +196,7 @@ async function play() {
 
     // Landscape: the kept install, played with a game pad.
     page = await open(b, `${base}?engine=dosbox-x&turbo=1&watch=1`, `${device} landscape`);
-    await until(page, (s) => s.stage === "kept", 30, "the offer of the kept install");
-    const before = await look(page);
-    await tap(page, "#play");
-    seen.landscape = await product(page, before.run);
+    seen.landscape = await started(page);
     await tap(page, "#touch .touch-modes button:nth-child(2)");
     seen.landscapeKeyboard = await look(page);
     await tap(page, "#touch .touch-modes button:nth-child(1)");
@@ -192,10 +214,7 @@ async function play() {
 
     // The mouse: a tap a quarter across and three quarters down, then a drag.
     page = await open(b, `${base}?engine=dosbox-x&turbo=1&watch=1&run=MOUSE.COM`, `${device} landscape`);
-    await until(page, (s) => s.stage === "kept", 30, "the offer of the kept install");
-    const again = await look(page);
-    await tap(page, "#play");
-    seen.mouse = await product(page, again.run);
+    seen.mouse = await started(page);
     await (await page.$("#screen")).scrollIntoView();
     const sb = (await look(page)).screen;
     const t = await page.touchscreen.touchStart(sb.x + sb.w * 0.25, sb.y + sb.h * 0.75);

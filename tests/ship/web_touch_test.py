@@ -14,6 +14,7 @@ import json
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -70,6 +71,8 @@ class Touch(unittest.TestCase):
                            timeout=400, check=True)
             with open(out) as f:
                 cls.seen = json.load(f)
+            for trap in cls.seen["traps"]:
+                print(f"the engine trapped while it started, and the page was loaded again: {trap}", file=sys.stderr)
         finally:
             stop(server)
             shutil.rmtree(top, ignore_errors=True)
