@@ -175,6 +175,27 @@ const placed = (where) => where.evaluate(() => {
             slot: !!document.getElementById("touch-slot"), overlay: !!document.getElementById("touch-overlay")};
 });
 
+// The screen read back until INSTALL starts: how many of its pixels were
+// lit at most (the engine's own banner would light them), over how many
+// looks.
+async function early(page) {
+    let looks = 0, lit = 0;
+    for (let i = 0; i < 3000; ++i) {
+        const r = await page.evaluate(() => {
+            const c = document.getElementById("screen");
+            const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+            let n = 0;
+            for (let j = 0; j < d.length; j += 4) if (d[j] + d[j + 1] + d[j + 2] > 60) ++n;
+            return {stage: window.kestrano.stage, lit: n};
+        });
+        if (r.stage !== "loading" && r.stage !== "starting") break;
+        ++looks;
+        lit = Math.max(lit, r.lit);
+        await sleep(15);
+    }
+    return {looks, lit};
+}
+
 const scenarios = {
     async keyboard(b) {
         const seen = result.seen;
@@ -224,6 +245,7 @@ const scenarios = {
         const seen = result.seen;
         for (const [label, w, h] of [["phone", 844, 390], ["laptop", 1366, 657]]) {
             const page = await open(b, watched(base + TURBO), w, h);
+            if (label === "phone") seen.early = await early(page);
             await playing(page);
             seen[label] = await placed(page);
             await page.close();

@@ -13,7 +13,8 @@ in SAVE\\SCREEN.DAT).
     layout:   at 844x390, at 1366x657 and in an 800x600 frame of another
               site, the whole screen (4:3, filling the view's width or
               height) and the bar are seen without scrolling; a page made
-              without heading shows none.
+              without heading shows none; nothing is on the screen before
+              INSTALL starts.
     pause:    a hidden tab pauses the PC (the show's clock stands still, its
               sound is held) and goes on where it was when shown again.
     text:     a text product after the show gets mode 3 with the BIOS's
@@ -190,6 +191,13 @@ class Layout(Player):
             failures += self.shown_whole(label, self.at(label))
         self.assertEqual(self.at("frame")["view"], [800, 600])
         self.assertEqual(failures, [])
+
+    def test_nothing_before_install(self):
+        """The engine's banner, with its maker's address, never shows: the
+        screen stays dark until INSTALL starts."""
+        early = self.at("early")
+        self.assertGreater(early["looks"], 0)
+        self.assertEqual(early["lit"], 0, f"the screen showed something before INSTALL: {early}")
 
     def test_heading_beside_or_below_and_away(self):
         for label in ("phone", "laptop"):

@@ -163,9 +163,10 @@ struct BuildOptions {
 int BuildFloppy(const std::string& product, const std::string& image, const BuildOptions& o);
 int CheckFloppy(const std::string& what, bool list, const std::string& pc, const std::string& extract);
 // title: the page's title and heading; run: the product's command (floppy
-// web --run), or null.
+// web --run), or null; heading: false for a page without heading and lead
+// (floppy web --no-heading), the screen alone at its top.
 int MakePage(const std::string& image, const std::string& outDir, const std::string& title,
-             const std::string* run);
+             const std::string* run, bool heading = true);
 
 // Exit codes.  check: kDone when INSTALL would finish on every PC, kBadInput
 // when it would stop on one, kUnreadable when the file is no floppy image or
