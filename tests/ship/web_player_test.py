@@ -107,7 +107,6 @@ class Player(unittest.TestCase):
                             else "chromium", browser, a.scenario, url, host, out], timeout=230, check=True)
             with open(out) as f:
                 cls.seen = json.load(f)
-            if os.environ.get("DEBUGSEEN"): shutil.copy(out, "/tmp/wc/seen.json")
         finally:
             for server in servers:
                 stop(server)
