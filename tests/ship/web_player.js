@@ -13,6 +13,8 @@
 //             after the logo
 //   text      a text product after the show
 //   firefox   install, show, the product with keys, the save across a reload
+//   a11y      axe-core's rules in each state of a play: running, the keyboard
+//             given, ended, the kept install offered, install again asked
 // BASE-URL serves PLAY.IMG (KEYS.COM) and, beside it, TEXT.IMG (TEXT.COM).
 // Every request for anywhere but the two servers is refused and listed.
 "use strict";
@@ -196,6 +198,17 @@ async function early(page) {
     return {looks, lit};
 }
 
+// axe-core's accessibility rules over the page as it stands: the rules
+// broken, each with the elements that break it.
+async function axe(page) {
+    const source = fs.readFileSync(path.join(__dirname, "..", "..", "node_modules", "axe-core", "axe.min.js"), "utf8");
+    return page.evaluate(async (source) => {
+        if (!window.axe) (0, eval)(source);
+        const r = await window.axe.run(document, {resultTypes: ["violations"]});
+        return r.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`);
+    }, source);
+}
+
 const scenarios = {
     async keyboard(b) {
         const seen = result.seen;
@@ -268,6 +281,25 @@ const scenarios = {
         const bare = await open(b, watched(base + "bare/" + TURBO), 800, 600);
         await playing(bare);
         seen.noHeading = await placed(bare);
+    },
+
+    async a11y(b) {
+        const seen = result.seen;
+        const page = await open(b, watched(base + TURBO), 1000, 800);
+        seen.axe = {};
+        await product(page);
+        seen.axe.running = await axe(page);
+        await page.click("#screen");
+        seen.axe.keyboard = await axe(page);
+        await page.keyboard.press("Escape");
+        await ended(page);
+        seen.axe.ended = await axe(page);
+        await page.setViewport({width: 844, height: 390});
+        await page.reload();
+        await until(page, (s) => s.stage === "kept", 30, "the offer after a reload");
+        seen.axe.offer = await axe(page);
+        await page.click("#reinstall");
+        seen.axe.confirm = await axe(page);
     },
 
     async pause(b) {

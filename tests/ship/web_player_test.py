@@ -21,6 +21,9 @@ in SAVE\\SCREEN.DAT).
               palette and colours.
     firefox:  in Firefox ESR: install, show, the product with keys, the save
               kept across a reload and played on.
+    a11y:     axe-core finds no violation while the product runs, with the
+              keyboard given, after its end, with the kept install offered
+              (at 844x390) and with install again asked.
 The page's Content-Security-Policy refuses nothing the page does, and the
 page loads nothing from anywhere but its own server.
 
@@ -43,7 +46,7 @@ from web_test import serve, site, stop
 
 ARGS = None
 HERE = os.path.dirname(os.path.abspath(__file__))
-SCENARIOS = ["keyboard", "layout", "pause", "text", "firefox"]
+SCENARIOS = ["keyboard", "layout", "pause", "text", "firefox", "a11y"]
 # The palette registers mode 3 leaves (the BIOS's own), and the overscan.
 TEXT_PALETTE = bytes([0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
                       0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x00])
@@ -74,6 +77,8 @@ class Player(unittest.TestCase):
             ("the npm packages (npm ci)", os.path.isdir(os.path.join(a.source, "node_modules", "puppeteer-core"))),
             ("the web page (target web)", os.path.exists(os.path.join(web, "index.html"))),
             ("as and ld", shutil.which("as") and shutil.which("ld")),
+            ("the npm package axe-core (npm ci)", a.scenario != "a11y" or
+             os.path.isfile(os.path.join(a.source, "node_modules", "axe-core", "axe.min.js"))),
         ) if not ok]
         if missing:
             raise unittest.SkipTest("missing " + ", ".join(missing))
@@ -263,11 +268,19 @@ class Firefox(Player):
         self.assertTrue(full["element"] == "drop" or "Fullscreen was refused" in full["notice"], full)
 
 
+class A11y(Player):
+    def test_no_violation_in_any_state(self):
+        found = self.at("axe")
+        self.assertEqual(set(found), {"running", "keyboard", "ended", "offer", "confirm"})
+        self.assertEqual({state: v for state, v in found.items() if v}, {})
+
+
 if __name__ == "__main__":
     ap = unit.build_and_source(chromium=True)
     ap.add_argument("--scenario", required=True, choices=SCENARIOS)
     ap.add_argument("--firefox", default=shutil.which("firefox-esr") or "/usr/bin/firefox-esr")
     mine, rest = unit.split()
     ARGS = ap.parse_args(mine)
-    chosen = {"keyboard": Keyboard, "layout": Layout, "pause": Pause, "text": Text, "firefox": Firefox}[ARGS.scenario]
+    chosen = {"keyboard": Keyboard, "layout": Layout, "pause": Pause, "text": Text, "firefox": Firefox,
+              "a11y": A11y}[ARGS.scenario]
     unit.main([chosen.__name__] + rest)
