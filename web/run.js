@@ -157,7 +157,17 @@ export async function start(from = "install") {
         files.unshift(config(engine, params.get("turbo") === "1", product, !!keptRun, empty, !!screen));
         await compileEngine(engine);
         if (mine !== page.run) return;
-        const ci = await (engine === "dosbox-x" ? emulators.dosboxXWorker(files) : emulators.dosboxWorker(files));
+        // An engine that traps while it starts never answers: after 60 s the
+        // run has failed (and an engine that starts after all is switched off).
+        const starting = engine === "dosbox-x" ? emulators.dosboxXWorker(files) : emulators.dosboxWorker(files);
+        let late = false;
+        const ci = await Promise.race([starting, new Promise((_, fail) => setTimeout(() => {
+            late = true;
+            fail(new Error(`${name} did not start within 60 s`));
+        }, 60000))]);
+        starting.then((engineLate) => {
+            if (late) switchOff(engineLate);
+        }, () => {});
         if (mine !== page.run) {
             switchOff(ci);
             return;
@@ -248,6 +258,7 @@ async function watch(ci, mine, name, image, keptRun) {
                     text = `the install is ${check.text} (INSTALL exit code ${k.codes.INSTALL}). ` +
                         "C:\\KESTRANO holds no INTRO.COM: the intro did not run.";
                 } else {
+                    if (!k.times.showEnd) k.times.showEnd = performance.now();
                     k.codes.INTRO = await code("INTRO");
                     const codes = `INSTALL exit code ${k.codes.INSTALL}, intro exit code ${k.codes.INTRO}`;
                     text = check.complete ? `the show has ended (${codes}); the install is ${check.text}.`

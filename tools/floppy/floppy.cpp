@@ -3,7 +3,7 @@
 //
 //   floppy build PRODUCT-DIR OUT.IMG [--format 360|720|1200|1440|2880] [--label NAME] [--folder DIR]
 //   floppy check IMAGE-or-FOLDER [--list] [--pc dos|dosbox|dosbox-x] [--extract DIR] | [--run "PROGRAM [ARGS]"]
-//   floppy web IMAGE OUT-DIR [--title TEXT] [--run "PROGRAM [ARGS]"] [--touch-keys "KEYS"] [--touch-text]
+//   floppy web IMAGE OUT-DIR [--title TEXT] [--run "PROGRAM [ARGS]"] [--no-heading] [--touch-keys "KEYS"] [--touch-text]
 //
 // Exit codes: 0 done (check: INSTALL would finish), 1 bad input or a file
 // that cannot be written (check: INSTALL would stop), 2 bad usage, 3 (check)
@@ -219,6 +219,10 @@ int main(int argc, char** argv) {
         "--run", run,
         "\"PROGRAM [ARGS]\": the product's command, run from C:\\KESTRANO after the show (floppy.json's \"run\"); "
         "refused unless PROGRAM is a .COM, .EXE or .BAT that INSTALL copies");
+    bool noHeading = false;
+    web->add_flag("--no-heading", noHeading,
+                  "the page without its heading and lead text, for a game site's frame: the title stays the "
+                  "page's title (floppy.json's \"heading\": false)");
     std::string touchKeys;
     CLI::Option* webTouchKeys = web->add_option(
         "--touch-keys", touchKeys,
@@ -238,7 +242,7 @@ int main(int argc, char** argv) {
     if (*build) return BuildFloppy(product, image, o);
     if (*check) return check->count("--run") ? CheckRunCommand(what, run) : CheckFloppy(what, list, pc, extract);
     if (*web)
-        return MakePage(image, outDir, title, webRun->count() ? &run : nullptr,
+        return MakePage(image, outDir, title, webRun->count() ? &run : nullptr, !noHeading,
                         webTouchKeys->count() ? &touchKeys : nullptr, touchText);
     return kBadUsage;
 }
