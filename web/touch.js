@@ -201,9 +201,13 @@ function element(tag, props = {}, children = []) {
     return e;
 }
 
+// Names said for a key whose face holds a short word (a button's name
+// begins with what it shows).
+const SPOKEN = {Backspace: "Bksp (Backspace)"};
+
 function keyButton(name, extra = "") {
     return element("button", {type: "button", class: `touch-key ${extra}`.trim(), "data-key": name,
-                              textContent: LABELS[name] || name, "aria-label": name, tabIndex: -1});
+                              textContent: LABELS[name] || name, "aria-label": SPOKEN[name] || name, tabIndex: -1});
 }
 
 // Fingers on a set of keys: each pointer holds the key it went down on; with
@@ -283,7 +287,7 @@ export function connectTouch({root, table, send, pc, pad = DEFAULT_PAD, text = f
         MODIFIERS.includes(n) ? "touch-mod" : n === "Space" ? "touch-wide" : ""))));
     common.lastChild.append(...Object.keys(LAYERS).map((l) => element("button", {type: "button",
         class: "touch-key touch-switch", "data-layer": l, textContent: l, tabIndex: -1,
-        "aria-label": `keyboard: ${l === "abc" ? "letters" : l === "123" ? "digits and signs" : "F-keys, arrows, editing keys"}`})));
+        "aria-label": `${l} (keyboard: ${l === "abc" ? "letters" : l === "123" ? "digits and signs" : "F-keys, arrows, editing keys"})`})));
     keyboard.append(common);
     const layer = (name) => {
         layerBox.replaceChildren(...LAYERS[name].map((row) => element("div", {class: "touch-row"},

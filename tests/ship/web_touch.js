@@ -120,6 +120,17 @@ async function tap(page, selector, hold = 80) {
     await sleep(500);
 }
 
+// axe-core's accessibility rules over the page as it stands, the touch
+// controls shown: the rules broken, each with the elements that break it.
+async function axe(page) {
+    const source = fs.readFileSync(path.join(modules, "axe-core", "axe.min.js"), "utf8");
+    return page.evaluate(async (source) => {
+        if (!window.axe) (0, eval)(source);
+        const r = await window.axe.run(document, {resultTypes: ["violations"]});
+        return r.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`);
+    }, source);
+}
+
 // "export saves" tapped: the zip that comes down, as {path: base64}.
 async function exported(page) {
     for (const f of fs.readdirSync(page.downloads)) fs.rmSync(path.join(page.downloads, f), {force: true});
@@ -160,6 +171,7 @@ async function play() {
     seen.pad = await exported(page);
     await tap(page, "#touch .touch-modes button:nth-child(2)");
     seen.keyboard = await look(page);
+    seen.axeKeyboard = await axe(page);
     await tap(page, '#touch [data-key="Shift"]');
     seen.shiftLatched = await page.$eval('#touch [data-key="Shift"]', (e) => e.getAttribute("aria-pressed"));
     await tap(page, '#touch .touch-layer [data-key="A"]');
@@ -200,6 +212,7 @@ async function play() {
     await tap(page, "#touch .touch-modes button:nth-child(2)");
     seen.landscapeKeyboard = await look(page);
     await tap(page, "#touch .touch-modes button:nth-child(1)");
+    seen.axePad = await axe(page);
     await holdPad(page, [12]);  // d-pad up
     await sleep(300);
     seen.padDown = (await look(page)).down;

@@ -116,6 +116,13 @@ class Touch(unittest.TestCase):
         else:
             self.assertGreaterEqual(ctl["y"], scr["y"] + scr["h"] - 0.5, (ctl, scr))
 
+    def test_accessible(self):
+        """axe-core finds no violation with the touch keyboard shown in
+        portrait and the pad in landscape."""
+        if not os.path.isdir(os.path.join(ARGS.source, "node_modules", "axe-core")):
+            self.skipTest("the npm package axe-core is not installed (npm ci)")
+        self.assertEqual((self.at("axeKeyboard"), self.at("axePad")), ([], []))
+
     def test_portrait(self):
         self.check_layout(self.at("portrait"), beside=False)
         self.check_layout(self.at("keyboard"), beside=False)
