@@ -302,7 +302,8 @@ export function connectTouch({root, table, send, pc, pad = DEFAULT_PAD, text = f
                                     spellcheck: false, "aria-label": "Type text for the PC"});
     field.setAttribute("autocorrect", "off");
     field.setAttribute("enterkeyhint", "enter");
-    const textBox = element("label", {class: "touch-textbox", hidden: true}, ["type: ", field]);
+    field.placeholder = "type text";
+    const textBox = element("label", {class: "touch-textbox", hidden: true}, [field]);
 
     const modeBar = element("div", {class: "touch-modes"});
     const modes = {pad: element("button", {type: "button", class: "touch-mode", textContent: "pad"}),
