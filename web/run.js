@@ -155,19 +155,28 @@ export async function start(from = "install") {
         if (mine !== page.run) return;
         if (screen) files.push({path: "drive_y/TEXTSCR.COM", contents: screen.slice()});
         files.unshift(config(engine, params.get("turbo") === "1", product, !!keptRun, empty, !!screen));
-        await compileEngine(engine);
-        if (mine !== page.run) return;
-        // An engine that traps while it starts never answers: after 60 s the
-        // run has failed (and an engine that starts after all is switched off).
-        const starting = engine === "dosbox-x" ? emulators.dosboxXWorker(files) : emulators.dosboxWorker(files);
-        let late = false;
-        const ci = await Promise.race([starting, new Promise((_, fail) => setTimeout(() => {
-            late = true;
-            fail(new Error(`${name} did not start within 60 s`));
-        }, 60000))]);
-        starting.then((engineLate) => {
-            if (late) switchOff(engineLate);
-        }, () => {});
+        // An engine that traps while it starts never answers: 60 s after its
+        // wasm is asked for, the run has failed (and an engine that starts
+        // after all is switched off).
+        let late = false, timer = 0;
+        const timeUp = new Promise((_, fail) => {
+            timer = setTimeout(() => {
+                late = true;
+                fail(new Error(`${name} did not start within 60 s`));
+            }, 60000);
+        });
+        let starting = null, ci;
+        try {
+            await Promise.race([compileEngine(engine), timeUp]);
+            if (mine !== page.run) return;
+            starting = engine === "dosbox-x" ? emulators.dosboxXWorker(files) : emulators.dosboxWorker(files);
+            ci = await Promise.race([starting, timeUp]);
+        } finally {
+            clearTimeout(timer);
+            if (late && starting) {
+                starting.then((engineLate) => switchOff(engineLate), () => {});
+            }
+        }
         if (mine !== page.run) {
             switchOff(ci);
             return;
@@ -232,7 +241,15 @@ async function watch(ci, mine, name, image, keptRun) {
             continue;
         }
         const files = await flags();
-        if (!showing && (files.has("INSTALL.GO") || files.has("INTRO.GO") || files.has("PRODUCT.GO"))) showing = true;
+        if (!showing && (files.has("INSTALL.GO") || files.has("INTRO.GO") || files.has("PRODUCT.GO"))) {
+            // The batch's first step: the screen is the PC's from now on (a
+            // loaded page may first see a later step than INSTALL's).
+            showing = true;
+            if (!keptRun && k.stage === "starting") {
+                k.stage = "install";
+                say(`INSTALL C:\\KESTRANO is copying the floppy in A: to the hard disk (${name}).`);
+            }
+        }
         if (files.has("DONE.TXT")) {
             let text;
             if (files.has("NOMOUNT.TXT")) {
