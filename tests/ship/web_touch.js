@@ -98,14 +98,13 @@ async function started(page) {
             await tap(page, "#play");
         }
         const errors = result.errors.length;
-        try {
-            return await product(page, after);
-        } catch (e) {
-            const trapped = result.errors.slice(errors).some((m) => /unreachable/.test(m));
-            if (attempt > 0 || !trapped) throw e;
-            result.traps.push(result.errors.splice(errors).join("; "));
-            await page.reload();
-        }
+        const got = await until(page, (x) => (x.run > after && x.stage === "product" && x.kept) ||
+                                              (x.run > after && x.stage === "failed"), 90, "the product running");
+        if (got.stage === "product") return got;
+        const trapped = result.errors.slice(errors).some((m) => /unreachable/.test(m));
+        if (attempt > 0 || !trapped) throw new Error(`the product did not start: ${got.status}`);
+        result.traps.push(result.errors.splice(errors).join("; "));
+        await page.reload();
     }
 }
 
