@@ -95,7 +95,7 @@ endif()
 set(kestrano_engine_files emulators.js wdosbox.js wdosbox.wasm wdosbox-x.js wdosbox-x.wasm)
 list(TRANSFORM kestrano_engine_files PREPEND ${kestrano_engines}/dist/)
 file(GLOB kestrano_page_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/*.html ${CMAKE_SOURCE_DIR}/web/*.js
-     ${CMAKE_SOURCE_DIR}/web/*.css)
+     ${CMAKE_SOURCE_DIR}/web/*.css ${CMAKE_SOURCE_DIR}/web/pc-keys.json)
 install(FILES ${kestrano_page_files} DESTINATION ${KESTRANO_SHARE}/web)
 # The page's own files are MIT: their notice goes into every page made.
 install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${KESTRANO_SHARE}/web RENAME KESTRANO-LICENSE.txt)

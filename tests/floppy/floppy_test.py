@@ -383,11 +383,14 @@ class Web(unittest.TestCase):
         r = floppy("web", image, out)
         self.assertEqual(r.returncode, 0, r.stderr)
         files = read_tree(out)
-        self.assertEqual(sorted(files), sorted(["ENGINE-LICENSE.txt", "FFLATE-LICENSE.txt", "KESTRANO-LICENSE.txt", "KESTRANO.IMG",
-                                         "KESTRANO.jsdos", "emulators", "emulators/emulators.js",
-                                         "emulators/wdosbox-x.js", "emulators/wdosbox-x.wasm", "emulators/wdosbox.js",
-                                         "emulators/wdosbox.wasm", "fflate.js", "floppy.json", "index.html",
-                                         "kestrano.js", "keys.js", "saves.js", "sound.js", "style.css", "TEXTSCR.COM"]))
+        # The page's own files are those of web/ in the source tree.
+        page = [f for f in os.listdir(os.path.join(ARGS.source, "web")) if f.endswith((".html", ".js", ".css"))]
+        page.append("pc-keys.json")
+        self.assertEqual(sorted(files), sorted(["ENGINE-LICENSE.txt", "FFLATE-LICENSE.txt", "KESTRANO-LICENSE.txt",
+                                                "KESTRANO.IMG", "KESTRANO.jsdos", "emulators", "emulators/emulators.js",
+                                                "emulators/wdosbox-x.js", "emulators/wdosbox-x.wasm",
+                                                "emulators/wdosbox.js", "emulators/wdosbox.wasm", "fflate.js",
+                                                "floppy.json", "TEXTSCR.COM"] + page))
         self.assertEqual(files["KESTRANO.IMG"], read_file(image))
         self.assertEqual(files["floppy.json"],
                          b'{"image": "KESTRANO.IMG", "bytes": 1474560, "title": "KESTRANO install floppy"}\n')
@@ -426,6 +429,25 @@ class Web(unittest.TestCase):
                 self.assertIn(f'"image": "{want}"', read_file(os.path.join(out, "floppy.json")).decode())
                 self.assertTrue(os.path.exists(os.path.join(out, want)))
 
+    def test_no_heading_and_engine_scripts(self):
+        """--no-heading is floppy.json's "heading": false (none without it);
+        the engines' scripts name no source map the page lacks."""
+        image = os.path.join(ARGS.build, "KESTRANO.IMG")
+        for args, heading in (([], None), (["--no-heading"], False)):
+            with self.subTest(args=args):
+                out = os.path.join(self.top, "h" + str(len(args)))
+                r = floppy("web", image, out, *args)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(json.loads(read_file(os.path.join(out, "floppy.json"))).get("heading"), heading)
+        scripts = [f for f in os.listdir(os.path.join(out, "emulators")) if f.endswith(".js")]
+        self.assertEqual(len(scripts), 3)
+        for f in scripts:
+            text = read_file(os.path.join(out, "emulators", f))
+            for line in text.split(b"\n"):
+                if line.startswith(b"//# sourceMappingURL="):
+                    self.assertTrue(os.path.exists(os.path.join(out, "emulators", line[21:].decode().strip())),
+                                    f"{f} names {line.decode()}")
+
     def test_title(self):
         """--title is kept in floppy.json as the same text, whatever it holds;
         one that is no line of text is refused, and no page made."""
@@ -448,6 +470,28 @@ class Web(unittest.TestCase):
                 self.assertIn(why, r.stderr)
                 self.assertTrue(r.stderr.startswith("floppy: --title: "), r.stderr)
                 self.assertFalse(os.path.exists(out) or os.path.exists(out + ".zip"))
+
+    def test_touch_keys(self):
+        """--touch-keys names keys of the page's own table (pc-keys.json beside
+        the page), in its spelling and each once; an unknown name is refused
+        with the valid ones, and no page made."""
+        image = os.path.join(ARGS.build, "KESTRANO.IMG")
+        out = os.path.join(self.top, "touch")
+        r = floppy("web", image, out, "--touch-keys", " up  DOWN left right f12 space UP  esc ", "--touch-text")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        j = json.loads(read_file(os.path.join(out, "floppy.json")))
+        self.assertEqual((j["touchKeys"], j["touchText"]), (["Up", "Down", "Left", "Right", "F12", "Space", "Esc"], True))
+        table = json.loads(read_file(os.path.join(out, "pc-keys.json")))
+        names = [k["name"] for k in table["keys"]]
+        self.assertTrue(set(j["touchKeys"]) <= set(names))
+        for i, (keys, why) in enumerate([("Up Jump Fire", "no such key: Jump, Fire; the keys are " + " ".join(names)),
+                                         ("   ", "no key is named"), ("Up,Down", "no such key: Up,Down;")]):
+            with self.subTest(keys=keys):
+                bad = os.path.join(self.top, f"touch-bad{i}")
+                r = floppy("web", image, bad, "--touch-keys", keys)
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertIn(why, r.stderr)
+                self.assertFalse(os.path.exists(bad) or os.path.exists(bad + ".zip"))
 
     def test_refusals(self):
         taken = lay(os.path.join(self.top, "taken"), {"MINE.TXT": b"mine"})

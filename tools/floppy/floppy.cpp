@@ -4,7 +4,7 @@
 //   floppy build PRODUCT-DIR OUT.IMG [--format 360|720|1200|1440|2880] [--label NAME] [--folder DIR]
 //                [--allow-broken-show]
 //   floppy check IMAGE-or-FOLDER [--list] [--pc dos|dosbox|dosbox-x] [--extract DIR] | [--run "PROGRAM [ARGS]"]
-//   floppy web IMAGE OUT-DIR [--title TEXT] [--run "PROGRAM [ARGS]"]
+//   floppy web IMAGE OUT-DIR [--title TEXT] [--run "PROGRAM [ARGS]"] [--no-heading] [--touch-keys "KEYS"] [--touch-text]
 //   floppy serve DIR [--port N]
 //   floppy new DIR
 //
@@ -227,6 +227,18 @@ int main(int argc, char** argv) {
         "--run", run,
         "\"PROGRAM [ARGS]\": the product's command, run from C:\\KESTRANO after the show (floppy.json's \"run\"); "
         "refused unless PROGRAM is a .COM, .EXE or .BAT that INSTALL copies");
+    bool noHeading = false;
+    web->add_flag("--no-heading", noHeading,
+                  "the page without its heading and lead text, for a game site's frame: the title stays the "
+                  "page's title (floppy.json's \"heading\": false)");
+    std::string touchKeys;
+    CLI::Option* webTouchKeys = web->add_option(
+        "--touch-keys", touchKeys,
+        "\"KEY KEY ...\": the keys of the page's touch pad and game pad, the first four on the d-pad (default "
+        "\"Up Down Left Right Space Enter Esc\"); floppy.json's \"touchKeys\"");
+    bool touchText = false;
+    web->add_flag("--touch-text", touchText,
+                  "the page offers the phone's own keyboard for typing text into the PC (floppy.json's \"touchText\")");
 
     CLI::App* serve = app.add_subcommand(
         "serve",
@@ -263,6 +275,8 @@ int main(int argc, char** argv) {
     if (*check) return check->count("--run") ? CheckRunCommand(what, run) : CheckFloppy(what, list, pc, extract);
     if (*serve) return ServeFolder(serveDir, port);
     if (*make) return NewProduct(newDir);
-    if (*web) return MakePage(image, outDir, title, webRun->count() ? &run : nullptr);
+    if (*web)
+        return MakePage(image, outDir, title, webRun->count() ? &run : nullptr, !noHeading,
+                        webTouchKeys->count() ? &touchKeys : nullptr, touchText);
     return kBadUsage;
 }

@@ -169,9 +169,17 @@ int ServeFolder(const std::string& dir, int port);
 int NewProduct(const std::string& dir);
 int CheckFloppy(const std::string& what, bool list, const std::string& pc, const std::string& extract);
 // title: the page's title and heading; run: the product's command (floppy
-// web --run), or null.
+// web --run), or null; heading: false for a page without heading and lead
+// (floppy web --no-heading), the screen alone at its top; touchKeys: the keys
+// of the page's touch pad (floppy web --touch-keys), or null for the page's
+// own; touchText: the page offers the phone's keyboard for typing text.
 int MakePage(const std::string& image, const std::string& outDir, const std::string& title,
-             const std::string* run);
+             const std::string* run, bool heading = true, const std::string* touchKeys = nullptr,
+             bool touchText = false);
+// The keys named in `given` (names apart by blanks, matched without regard to
+// case, each once) as a JSON array of the key table's names (web/pc-keys.json,
+// the page's own table); false with the reason, naming the valid keys.
+bool JudgeTouchKeys(const std::string& given, std::string& json, std::string& why);
 
 // Exit codes.  check: kDone when INSTALL would finish on every PC, kBadInput
 // when it would stop on one, kUnreadable when the file is no floppy image or

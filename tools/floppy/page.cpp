@@ -14,6 +14,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -77,6 +78,36 @@ std::string BundleConf(const std::string& imageName, const std::string& run) {
     return conf;
 }
 
+// An engine's script as the page serves it: without the comments that name
+// source maps the engines' package does not ship beside them (a browser's
+// tools would ask for them and get "not found").
+bool CopyScript(const std::string& from, const std::string& to, std::string& why) {
+    std::ifstream in(from, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.is_open() || in.bad()) {
+        why = from + ": cannot be read";
+        return false;
+    }
+    std::string out;
+    out.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        if (text.compare(at, 21, "//# sourceMappingURL=") != 0) out.append(text, at, end - at);
+        at = end;
+    }
+    std::ofstream o(to, std::ios::binary | std::ios::trunc);
+    o.write(out.data(), static_cast<std::streamsize>(out.size()));
+    o.close();
+    if (!o) {
+        why = to + ": cannot be written";
+        return false;
+    }
+    std::error_code ec;
+    fs::permissions(to, fs::perms(0644), ec);
+    return true;
+}
+
 bool Copy(const std::string& from, const std::string& to, std::string& why) {
     std::error_code ec;
     if (!fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec)) {
@@ -137,14 +168,60 @@ bool Zip(const std::string& folder, const std::string& zipPath, std::string& why
     return ok;
 }
 
+// The names of the PC keys the page knows: web/pc-keys.json's, laid out by
+// the build.
+const char* const kPcKeyNames[] = {
+#include "pc_keys.inc"
+};
+
 }  // namespace
 
+bool JudgeTouchKeys(const std::string& given, std::string& json, std::string& why) {
+    std::vector<std::string> keys, unknown;
+    size_t i = 0;
+    while (i < given.size()) {
+        if (given[i] == ' ' || given[i] == '\t') {
+            ++i;
+            continue;
+        }
+        size_t end = given.find_first_of(" \t", i);
+        std::string word = given.substr(i, end == std::string::npos ? std::string::npos : end - i);
+        i = end == std::string::npos ? given.size() : end;
+        const char* found = nullptr;
+        for (const char* name : kPcKeyNames)
+            if (strcasecmp(name, word.c_str()) == 0) found = name;
+        if (!found)
+            unknown.push_back(word);
+        else if (std::find(keys.begin(), keys.end(), found) == keys.end())
+            keys.push_back(found);
+    }
+    if (!unknown.empty()) {
+        why = "no such key:";
+        for (size_t k = 0; k < unknown.size(); ++k) why += (k ? ", " : " ") + unknown[k];
+        why += "; the keys are";
+        for (const char* name : kPcKeyNames) why += std::string(" ") + name;
+        return false;
+    }
+    if (keys.empty()) {
+        why = "no key is named";
+        return false;
+    }
+    json = "[";
+    for (size_t k = 0; k < keys.size(); ++k) json += (k ? ", \"" : "\"") + keys[k] + "\"";
+    json += "]";
+    return true;
+}
+
 int MakePage(const std::string& image, const std::string& outDir, const std::string& title,
-             const std::string* runGiven) {
+             const std::string* runGiven, bool heading, const std::string* touchKeys, bool touchText) {
     FloppyListing listing;
-    std::string error, titleJson;
+    std::string error, titleJson, touchJson;
     if (!JsonLine(title, titleJson, error)) {
         Tell("--title: %s", error.c_str());
+        return kBadUsage;
+    }
+    if (touchKeys && !JudgeTouchKeys(*touchKeys, touchJson, error)) {
+        Tell("--touch-keys \"%s\" refused: %s\n", touchKeys->c_str(), error.c_str());
         return kBadUsage;
     }
     if (!ListImage(image, listing, error)) {
@@ -210,7 +287,10 @@ int MakePage(const std::string& image, const std::string& outDir, const std::str
     for (const std::string& f : pageFiles)
         if (ok) ok = Copy(shared.webDir + "/" + f, part + "/" + f, why);
     for (const char* e : kEngines)
-        if (ok) ok = Copy(shared.enginesDir + "/" + e, part + "/emulators/" + e, why);
+        if (ok) {
+            bool script = fs::path(e).extension() == ".js";
+            ok = (script ? CopyScript : Copy)(shared.enginesDir + "/" + e, part + "/emulators/" + e, why);
+        }
     if (ok) ok = Copy(shared.engineLicence, part + "/ENGINE-LICENSE.txt", why);
     if (ok) ok = Copy(textScreen, part + "/" + kTextScreen, why);
     std::string name = PageImageName(image, pageFiles);
@@ -220,6 +300,9 @@ int MakePage(const std::string& image, const std::string& outDir, const std::str
         std::ofstream json(part + "/floppy.json");
         json << "{\"image\": \"" << name << "\", \"bytes\": " << bytes << ", \"title\": \"" << titleJson << "\"";
         if (runGiven) json << ", \"run\": \"" << runJson << "\"";
+        if (!heading) json << ", \"heading\": false";
+        if (touchKeys) json << ", \"touchKeys\": " << touchJson;
+        if (touchText) json << ", \"touchText\": true";
         json << "}\n";
         json.close();
         if (!json) ok = false, why = part + "/floppy.json cannot be written";
