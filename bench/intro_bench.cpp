@@ -2,7 +2,7 @@
 // measured in the same run: a host memcpy or memset of the bytes the decoder
 // produces, a plain copy or fill of the same bytes through the same memory
 // path (FarCopy into model memory, FarFill of video memory), or the linear
-// decoder on the same codes into plain model memory.  tools/perf-report
+// decoder on the same codes into plain model memory.  dev/perf-report
 // pairs them up.
 //
 //   build/host/bench/intro_bench [--benchmark_filter=...]

@@ -141,7 +141,7 @@ ENGINE-LICENSE.txt beside this file.")
   # A further part the page takes (js-dos, should it come to ship in
   # share/kestrano/web) is named here in the same way, beside its install rule.
 else()
-  message(WARNING "${kestrano_engines} is missing (run tools/setup, or npm ci): "
+  message(WARNING "${kestrano_engines} is missing (run dev/setup, or npm ci): "
                   "the page's engines are not installed")
 endif()
 

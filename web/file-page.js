@@ -4,6 +4,6 @@
 "use strict";
 if (location.protocol === "file:") {
     document.getElementById("status").textContent =
-        "Open this page through a web server: run tools/serve-web and open the address it prints.";
+        "Open this page through a web server: run kestrano-floppy serve with this page's folder and open the address it prints.";
     if (new URLSearchParams(location.search).get("watch") === "1") window.kestrano = {stage: "failed", run: 0, refused: 0};
 }

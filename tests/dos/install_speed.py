@@ -4,7 +4,7 @@
     install_speed.py --install build/host/install/install [--sample | --files N --megabytes M]
                      [--repeat R] [--root REPO]
 
---sample (the default) lays out the sample floppy as tools/demo does: the
+--sample (the default) lays out the sample floppy as dev/demo does: the
 pictures of samples/DATA in DATA, a README.TXT and, where built, the two .COM
 programs in the root.  --files N --megabytes M lays out N files of M MB in
 all, half in the root and half in DATA.  Each of R rounds installs into a

@@ -294,7 +294,7 @@ class Show(unittest.TestCase):
             cls.host[name] = dict(rc=rc, out=out, dump=read(dump), dump_path=dump, screens=screens)
         cls.pc = None
         if cls.run_pc:
-            for tool in ("intro/INTRO.COM", "tools/vgadump/VGADUMP.COM", "tools/holdmem/HOLDMEM.COM"):
+            for tool in ("intro/INTRO.COM", "tools/vgadump/VGADUMP.COM", "dev/holdmem/HOLDMEM.COM"):
                 shutil.copy(os.path.join(a.pc, tool), pc_top)
             commands = []
             for name, change, path, want, what in cls.cases:

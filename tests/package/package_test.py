@@ -194,7 +194,7 @@ class InstalledTree:
             with gzip.open(os.path.join(prefix, "share/man/man1", c + ".1.gz")) as f:
                 p = run(["groff", "-man", "-Tutf8"], input=f.read(), env=dict(os.environ, LC_ALL="C.UTF-8"))
             text = re.sub(r".\x08", "", p.stdout.decode()).replace("\u2010", "-").replace("\u2212", "-")
-            for script in ("tools/serve-web", "tools/setup", "build/host/tools"):
+            for script in ("tools/serve-web", "tools/setup", "dev/serve-web", "dev/setup", "build/host/"):
                 self.assertNotIn(script, text, f"{c}.1 names {script}")
             parts = re.split(r"^([A-Z][A-Z ]+)$", text, flags=re.M)
             section = dict(zip(parts[1::2], parts[2::2]))
@@ -502,7 +502,7 @@ class Packages(InstalledTree, unittest.TestCase):
         why the tag is wrong for it.)"""
         self.need_dpkg()
         lintian = shutil.which("lintian")
-        self.assertTrue(lintian, "lintian is missing (tools/setup installs it)")
+        self.assertTrue(lintian, "lintian is missing (dev/setup installs it)")
         p = run([lintian, "--fail-on", "error,warning", "--no-tag-display-limit", self.deb], timeout=600)
         tags = [line for line in p.stdout.decode().splitlines() if re.match(r"[EW]: ", line)]
         self.assertEqual((tags, p.returncode), ([], 0), (p.stdout + p.stderr).decode(errors="replace"))

@@ -1,6 +1,6 @@
 // What the host intro writes of the show: the GIF recording (PCM_RECORD)
 // timed by the show's clock, the screens' index, output files that cannot
-// be written, and tools/demo.
+// be written, and dev/demo.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
@@ -160,7 +160,7 @@ TEST_F(Show, OutputsThatCannotBeWrittenFailTheRun) {
 
 TEST(Demo, RelativeFolderWritesTheShowAndSaysWhere) {
     TempDir top("demo");
-    Ran r = RunProgram({SOURCE_DIR "/tools/demo", "out"}, {{"KESTRANO_BUILD", BUILD_DIR}}, top.path);
+    Ran r = RunProgram({SOURCE_DIR "/dev/demo", "out"}, {{"KESTRANO_BUILD", BUILD_DIR}}, top.path);
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     std::string out = (top.path / "out").string();
     EXPECT_TRUE(fs::exists(out + "/screens/final.png"));
@@ -179,7 +179,7 @@ TEST(Demo, RelativeFolderWritesTheShowAndSaysWhere) {
     EXPECT_GT(n, 10);
     // A step that fails fails the demo.
     Spit(top.path / "blocked", Bytes{1});
-    r = RunProgram({SOURCE_DIR "/tools/demo", "blocked"}, {{"KESTRANO_BUILD", BUILD_DIR}}, top.path);
+    r = RunProgram({SOURCE_DIR "/dev/demo", "blocked"}, {{"KESTRANO_BUILD", BUILD_DIR}}, top.path);
     EXPECT_EQ(r.code, 1) << r.out;
 }
 

@@ -85,7 +85,7 @@ class Bundle(unittest.TestCase):
         product = os.path.join(self.top, "text")
         shutil.copytree(os.path.join(ARGS.source, "samples"), product)
         shutil.copy(assembled(self.top, "text_product.S", "TEXT.COM"), product)
-        shutil.copy(os.path.join(ARGS.build, "pc", "tools", "putkeys", "PUTKEYS.COM"), product)
+        shutil.copy(os.path.join(ARGS.build, "pc", "dev", "putkeys", "PUTKEYS.COM"), product)
         with open(os.path.join(product, "PLAY.BAT"), "wb") as f:
             f.write(b"@ECHO OFF\r\nPUTKEYS 1C0D\r\nTEXT\r\nECHO done> SAVE\\DONE.TXT\r\n")
         floppy = os.path.join(ARGS.build, "tools", "floppy", "floppy")

@@ -250,7 +250,7 @@ class DosboxRun(unittest.TestCase):
         top = os.path.join(self.top, "run")
         product = os.path.join(top, "product")
         shutil.copytree(os.path.join(ARGS.build, "sample-product"), product)
-        shutil.copy(os.path.join(ARGS.build, "pc", "tools", "putkeys", "PUTKEYS.COM"), product)
+        shutil.copy(os.path.join(ARGS.build, "pc", "dev", "putkeys", "PUTKEYS.COM"), product)
         with open(os.path.join(product, "PLAY.BAT"), "wb") as f:
             f.write(b"@ECHO OFF\r\nPUTKEYS 1E61 48E0 011B\r\nKESTRANO\r\n")
         image = os.path.join(top, "PLAY.IMG")
@@ -292,7 +292,7 @@ class DosboxRun(unittest.TestCase):
         product = os.path.join(top, "product")
         shutil.copytree(os.path.join(ARGS.source, "samples"), product)
         shutil.copy(assembled(top, "text_product.S", "TEXT.COM"), product)
-        shutil.copy(os.path.join(ARGS.build, "pc", "tools", "putkeys", "PUTKEYS.COM"), product)
+        shutil.copy(os.path.join(ARGS.build, "pc", "dev", "putkeys", "PUTKEYS.COM"), product)
         with open(os.path.join(product, "PLAY.BAT"), "wb") as f:
             f.write(b"@ECHO OFF\r\nPUTKEYS 1C0D\r\nTEXT\r\n")
         image = os.path.join(top, "TEXT.IMG")

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The web page, served by tools/serve-web and opened in headless Chromium:
+"""The web page, served by dev/serve-web and opened in headless Chromium:
 it installs the floppy and runs the show on DOSBox-X (turbo) and, after "run
 again", on DOSBox; each run's canvas at the end equals the host intro's
 final.png from the same floppy, and the DOSBox run, at the PC's own speed,
@@ -15,7 +15,7 @@ page keeps its floppy.  A floppy without INSTALL.COM, and a damaged one the
 installer cannot copy whole, are never reported as installed.
 The page loads nothing from anywhere but its own server, offers the image
 for download (the same bytes) and shows the engine's licence; opened as a
-file it says to use tools/serve-web.
+file it says to use kestrano-floppy serve.
 
     web_test.py --build build/host --source .     (exit code 77: no node, npm packages or chromium)
 """
@@ -65,7 +65,7 @@ def patched(source, path, at, data):
 
 
 def serve(source, folder):
-    server = subprocess.Popen([sys.executable, os.path.join(source, "tools", "serve-web"), "--port", "0",
+    server = subprocess.Popen([sys.executable, os.path.join(source, "dev", "serve-web"), "--port", "0",
                                "--dir", folder], stdout=subprocess.PIPE, text=True)
     url = server.stdout.readline().strip()
     if not url.startswith("http://127.0.0.1:"):
@@ -259,13 +259,13 @@ class WebPage(unittest.TestCase):
 
     def test_page(self):
         """No page errors, nothing loaded from elsewhere; opened as a file it
-        says to use serve-web."""
+        says to use kestrano-floppy serve."""
         seen = self.seen
         with self.subTest("errors"):
             self.assertEqual([f"page error: {e}" for e in seen["errors"]], [])
         with self.subTest("as a file"):
             f = self.step("file")
-            self.assertFalse(f["state"]["stage"] != "failed" or "serve-web" not in f["status"],
+            self.assertFalse(f["state"]["stage"] != "failed" or "kestrano-floppy serve" not in f["status"],
                              f"opened as a file, the page says {f['status']!r}")
         with self.subTest("requests"):
             outside = [r for r in seen["requests"] if not (r.startswith(self.url) or r.startswith(self.other)
