@@ -111,7 +111,7 @@ void PrintHelp(const char* program) {
     printf("\nThe program runs as a DOS program on a model of the PC; its arguments reach it\n"
            "as DOS would pass them (at most 127 characters in all).  A program that stops\n"
            "on a failure says why on standard error.  More: README.md and\n"
-           "docs/host-platform.md of the KESTRANO sources.\n"
+           "docs/host-platform.md, installed in share/doc/kestrano.\n"
            "\nOptions:\n"
            "  --help                      this text, then exit (as the only argument)\n"
            "  --version                   the name and version, then exit (as the only\n"
