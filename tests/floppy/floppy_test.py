@@ -454,7 +454,7 @@ class CommandLine(unittest.TestCase):
     def test_help_version_usage(self):
         # One line a command in --help; each command's whole text in its own.
         listed = floppy("--help").stdout.split("Subcommands:\n")[1].split("\n\n")[0].splitlines()
-        self.assertEqual([line.split()[0] for line in listed], ["build", "check", "web"], listed)
+        self.assertEqual([line.split()[0] for line in listed], ["build", "check", "web", "batch"], listed)
         for command, whole in (("build", "Every stamp is 2000-01-01"), ("check", "the dots it prints"),
                                ("web", "OUT-DIR.zip the same files")):
             with self.subTest(command):

@@ -4,6 +4,7 @@
 //   floppy build PRODUCT-DIR OUT.IMG [--format 360|720|1200|1440|2880] [--label NAME] [--folder DIR]
 //   floppy check IMAGE-or-FOLDER [--list] [--pc dos|dosbox|dosbox-x] [--extract DIR] | [--run "PROGRAM [ARGS]"]
 //   floppy web IMAGE OUT-DIR [--title TEXT] [--run "PROGRAM [ARGS]"]
+//   floppy batch [--rc] [--run "PROGRAM [ARGS]"] [...]: the batch that runs a floppy
 //
 // Exit codes: 0 done (check: INSTALL would finish), 1 bad input or a file
 // that cannot be written (check: INSTALL would stop), 2 bad usage, 3 (check)
@@ -20,6 +21,7 @@
 
 #include "kestrano_version.h"
 #include "tools/command_line.h"
+#include "tools/floppy/batch.h"
 #include "tools/floppy/floppy.h"
 
 namespace {
@@ -220,6 +222,44 @@ int main(int argc, char** argv) {
         "\"PROGRAM [ARGS]\": the product's command, run from C:\\KESTRANO after the show (floppy.json's \"run\"); "
         "refused unless PROGRAM is a .COM, .EXE or .BAT that INSTALL copies");
 
+    BatchPlan plan;
+    BatchRequest batchRequest;
+    CLI::App* batch = app.add_subcommand(
+        "batch",
+        "The batch that runs a floppy on a DOSBox engine, on standard output.\n"
+        "INSTALL C:\\KESTRANO from A:, the intro from C:\\KESTRANO, then the product's command, each looked\n"
+        "for before it runs, with flag files on the flag drive (Y: by default) that tell how far the run\n"
+        "went: NAME.GO before each program, NAME.RC its exit code (through RC.BAT, which --rc prints),\n"
+        "NOMOUNT.TXT, NOINST.TXT, NOINTRO.TXT or NOPROG.TXT where one is missing, DONE.TXT at the end.");
+    batch->add_flag("--rc", batchRequest.rc, "print RC.BAT instead, the batch that writes an exit code to FLAG:\\NAME.RC");
+    batch->add_flag("--autoexec", batchRequest.autoexec,
+                    "end the lines for a configuration's [autoexec] (LF), not for a batch file (CR LF)");
+    batch->add_option("--flags", plan.flags, "the flag drive's letter (default Y), or none for no flag files");
+    batch->add_option("--destination", plan.destination, "where INSTALL installs (default C:\\KESTRANO)");
+    batch->add_option("--mount", plan.mounts, "D=PATH: a folder the batch mounts as drive D first")->take_all();
+    batch->add_option("--imgmount", plan.images, "A=IMAGE: an image the batch mounts as a floppy")->take_all();
+    batch->add_option("--command", plan.commands,
+                      "a command run before the install, its output in FLAG:\\OUTi.TXT and its exit code in OUTi.RC; "
+                      "one that starts with @ is a batch line as it is")
+        ->take_all();
+    bool noInstall = false, noIntro = false;
+    batch->add_flag("--no-install", noInstall, "leave out INSTALL");
+    batch->add_flag("--no-intro", noIntro, "leave out the intro");
+    batch->add_option("--after-intro", plan.afterIntro, "a command run after the intro (its exit code in AFTER.RC)");
+    batch->add_option("--text-screen", plan.textScreen, "a program run before the product's command to give it a text screen");
+    batch->add_option("--run", plan.run, "\"PROGRAM [ARGS]\": the product's command, run from the destination last");
+    batch->add_option("--floppy", batchRequest.floppy,
+                      "judge --run on this floppy: PROGRAM must be one INSTALL copies from it");
+    std::string batchPc = "dos";
+    batch->add_option("--pc", batchPc, "the PC --floppy is read for: dos (default), dosbox or dosbox-x")
+        ->check(CLI::IsMember({"dos", "dosbox", "dosbox-x"}));
+    batch->add_flag("--capture", plan.capture, "INSTALL's, the intro's and the product's output to FLAG:\\NAME.TXT");
+    std::string batchEnd = "exit";
+    batch->add_option("--end", batchEnd,
+                      "how the batch ends: exit (DOSBox closes; the default), pause (waits for a key, for the "
+                      "engines of the page) or stay (at the DOS prompt)")
+        ->check(CLI::IsMember({"exit", "pause", "stay"}));
+
     AddHelpAll(app);
     try {
         app.parse(argc, argv);
@@ -229,6 +269,14 @@ int main(int argc, char** argv) {
     }
     if (*build) return BuildFloppy(product, image, o);
     if (*check) return check->count("--run") ? CheckRunCommand(what, run) : CheckFloppy(what, list, pc, extract);
+    if (*batch) {
+        plan.install = !noInstall;
+        plan.intro = !noIntro;
+        plan.end = batchEnd == "pause" ? BatchPlan::End::kPause
+                   : batchEnd == "stay" ? BatchPlan::End::kStay : BatchPlan::End::kExit;
+        batchRequest.pc = batchPc == "dosbox" ? Pc::kDosBox : batchPc == "dosbox-x" ? Pc::kDosBoxX : Pc::kDos;
+        return PrintBatch(plan, batchRequest);
+    }
     if (*web) return MakePage(image, outDir, title, webRun->count() ? &run : nullptr);
     return kBadUsage;
 }

@@ -132,6 +132,9 @@ std::string DescribePrediction(const std::string& what, const FloppyListing& lis
 // command as it is run (PROGRAM upper case, blanks around it dropped), else
 // false with the reason.
 bool JudgeRunCommand(const Prediction& p, const std::string& command, std::string& normalised, std::string& why);
+// The part of that rule that needs no floppy: the line and PROGRAM's name.
+// True with the command as it is run and PROGRAM (upper case, DATA\ kept).
+bool JudgeCommandLine(const std::string& command, std::string& normalised, std::string& program, std::string& why);
 // floppy check --run: the command as it is run on standard output, exit 0; or
 // the reason on standard error, exit 1.
 int CheckRunCommand(const std::string& what, const std::string& command);
@@ -166,6 +169,18 @@ int CheckFloppy(const std::string& what, bool list, const std::string& pc, const
 // web --run), or null.
 int MakePage(const std::string& image, const std::string& outDir, const std::string& title,
              const std::string* run);
+
+// floppy batch: the batch (or with `rc` its RC.BAT) on standard output,
+// lines ended for a batch file, or with `autoexec` for a configuration's
+// [autoexec].  A product command is judged on `floppy` when one is given.
+struct BatchPlan;
+struct BatchRequest {
+    bool rc = false;
+    bool autoexec = false;
+    std::string floppy;
+    Pc pc = Pc::kDos;
+};
+int PrintBatch(BatchPlan plan, const BatchRequest& r);
 
 // Exit codes.  check: kDone when INSTALL would finish on every PC, kBadInput
 // when it would stop on one, kUnreadable when the file is no floppy image or
