@@ -26,23 +26,6 @@
 
 namespace {
 
-// What one PC's INSTALL does, in a line: "finishes (8 dots)" or "stops at the
-// second pass after 3 dots: ...".
-std::string Outcome(const Prediction& p) {
-    std::string dots = std::to_string(p.copies.size()) + (p.copies.size() == 1 ? " dot" : " dots");
-    if (p.finishes) return "finishes (" + dots + ")";
-    if (p.stopReason.empty()) return "would copy " + dots + ", but there is no INSTALL.COM to run";
-    return "stops at " + p.stopStep + " after " + dots + ": " + p.stopReason;
-}
-
-bool SameOutcome(const Prediction& a, const Prediction& b) {
-    return a.finishes == b.finishes && a.copies == b.copies && a.stopReason == b.stopReason;
-}
-
-}  // namespace
-
-namespace {
-
 // The files INSTALL copies, as the PC reads them, into a new or empty folder.
 bool Extract(const Prediction& p, const std::string& dir, std::string& why) {
     struct stat st;
@@ -86,24 +69,14 @@ bool ListFloppy(const std::string& what, FloppyListing& listing) {
     return true;
 }
 
-int CheckFloppy(const std::string& what, bool list, const std::string& pcName, const std::string& extract) {
+int CheckFloppy(const std::string& what, bool list, const std::string& pcName, const std::string& extract,
+                const std::string& installed) {
     FloppyListing listing;
     if (!ListFloppy(what, listing)) return kUnreadable;
-    // The host programs read a floppy as a DOS kernel does; DOSBox 0.74 and
-    // DOSBox-X read some floppies otherwise (an image's raw names, marked
-    // folders, entries without clusters).  Each is predicted; the report
-    // follows the PC asked for, a DOS kernel by default.
-    const Pc pcs[] = {Pc::kDos, Pc::kDosBox, Pc::kDosBoxX};
-    Prediction each[3];
-    int chosen = pcName == "dosbox" ? 1 : pcName == "dosbox-x" ? 2 : 0;
-    // A folder is read alike on every PC: one prediction serves all three.
-    for (int i = 0; i < 3; ++i) {
-        bool keep = !extract.empty() && (i == chosen || !listing.image);
-        each[i] = listing.image || i == 0 ? PredictInstall(listing, pcs[i], keep) : each[0];
-    }
-    const Prediction& p = each[chosen];
-    bool all = true;
-    for (const Prediction& x : each) all &= x.finishes;
+    Pc pc = pcName == "dosbox" ? Pc::kDosBox : pcName == "dosbox-x" ? Pc::kDosBoxX : Pc::kDos;
+    CheckVerdict v;
+    JudgeFloppy(what, listing, pc, !extract.empty() || !installed.empty(), v);
+    const Prediction& p = v.Chosen();
     std::string text;
     if (list) {
         // For scripts: the files INSTALL copies on that PC, one a line, and
@@ -112,15 +85,22 @@ int CheckFloppy(const std::string& what, bool list, const std::string& pcName, c
         if (!p.finishes)
             Tell("INSTALL would stop%s%s\n", p.stopStep.empty() ? "" : (" at " + p.stopStep).c_str(),
                     p.stopReason.empty() ? ": there is no INSTALL.COM on the floppy" : (": " + p.stopReason).c_str());
-    } else {
-        text = DescribePrediction(what, listing, p);
-        std::string differ;
-        for (int i = 0; i < 3; ++i)
-            if (i != chosen && !SameOutcome(each[i], p))
-                differ += std::string("  on ") + PcName(pcs[i]) + ", INSTALL " + Outcome(each[i]) + "\n";
-        if (!differ.empty())
-            text += std::string("\nThe PCs read this floppy differently (the report above is for ") + PcName(pcs[chosen]) +
-                    ", which the host programs follow):\n" + differ;
+    } else if (installed.empty()) {
+        text = v.report;
+    }
+    if (!installed.empty()) {
+        std::vector<TreeFile> tree;
+        std::string why;
+        if (!ReadInstalledTree(installed, tree, why)) {
+            Tell("%s\n", why.c_str());
+            return kBadInput;
+        }
+        TreeVerdict t = JudgeTree(p, tree);
+        if (fputs((t.text + "\n").c_str(), stdout) < 0 || fflush(stdout) != 0) {
+            Tell("standard output could not be written\n");
+            return kBadInput;
+        }
+        return t.complete ? kDone : kBadInput;
     }
     if (!extract.empty()) {
         std::string why;
@@ -134,7 +114,7 @@ int CheckFloppy(const std::string& what, bool list, const std::string& pcName, c
         return kBadInput;
     }
     if (list) return p.finishes ? kDone : kBadInput;
-    return all ? kDone : kBadInput;
+    return v.allFinish ? kDone : kBadInput;
 }
 
 int main(int argc, char** argv) {
@@ -199,6 +179,12 @@ int main(int argc, char** argv) {
                       "also write the files INSTALL copies, as that PC reads them off the floppy, into this new "
                       "or empty folder (DATA's into DIR/DATA), for scripts that compare an install with them");
 
+    std::string installed;
+    check->add_option("--installed", installed,
+                      "instead: whether this folder holds the whole install of the floppy on that PC (every file "
+                      "INSTALL copies, with its bytes, and SAVE): prints complete, or INCOMPLETE and what is "
+                      "missing, short or different, exit code 1")
+        ->excludes(listFlag);
     std::string run;
     check->add_option("--run", run,
                       "instead: whether \"PROGRAM [ARGS]\" is a product command for this floppy (PROGRAM a .COM, "
@@ -268,7 +254,7 @@ int main(int argc, char** argv) {
         return code == 0 ? 0 : kBadUsage;
     }
     if (*build) return BuildFloppy(product, image, o);
-    if (*check) return check->count("--run") ? CheckRunCommand(what, run) : CheckFloppy(what, list, pc, extract);
+    if (*check) return check->count("--run") ? CheckRunCommand(what, run) : CheckFloppy(what, list, pc, extract, installed);
     if (*batch) {
         plan.install = !noInstall;
         plan.intro = !noIntro;

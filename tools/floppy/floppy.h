@@ -124,6 +124,40 @@ Prediction PredictInstall(const FloppyListing& listing, Pc pc = Pc::kDos, bool k
 // The report `floppy check` prints.
 std::string DescribePrediction(const std::string& what, const FloppyListing& listing, const Prediction& p);
 
+// floppy check's whole judgement of a floppy: INSTALL predicted on each PC,
+// the report for the one asked for (with what the others do otherwise), and
+// whether INSTALL finishes on every PC.  `keep`: the chosen PC's prediction
+// keeps the files' bytes (for --extract and the installed-tree check).
+struct CheckVerdict {
+    Prediction each[3];  // a DOS kernel, DOSBox 0.74, DOSBox-X
+    int chosen = 0;
+    std::string report;
+    bool allFinish = false;
+    const Prediction& Chosen() const { return each[chosen]; }
+};
+void JudgeFloppy(const std::string& what, const FloppyListing& listing, Pc pc, bool keep, CheckVerdict& v);
+
+// ---- The installed tree --------------------------------------------------------
+// One entry of a destination after an install: its path below the
+// destination ("README.TXT", "DATA\\X.APK"; / is taken for \\, letters in
+// any case), and a file's bytes.
+struct TreeFile {
+    std::string path;
+    bool folder = false;
+    Bytes bytes;
+};
+struct TreeVerdict {
+    bool complete = false;
+    std::vector<std::string> missing, shortFiles, differing;  // DOS paths
+    std::string text;  // "complete: ..." or "INCOMPLETE: ..."
+};
+// Whether `tree` holds every file prediction `p` copies (made with its
+// bytes kept), each whole and the same, and a SAVE folder; a prediction that
+// stops makes the install incomplete, with its reason.
+TreeVerdict JudgeTree(const Prediction& p, const std::vector<TreeFile>& tree);
+// A host folder's files and folders, two levels deep, as a TreeFile list.
+bool ReadInstalledTree(const std::string& folder, std::vector<TreeFile>& tree, std::string& why);
+
 // ---- The product's command ------------------------------------------------------
 // Whether `command` ("PROGRAM [ARGS]", run from the installed folder) names a
 // DOS program (.COM, .EXE, .BAT) that INSTALL copies by prediction `p`, and is
@@ -164,7 +198,8 @@ struct BuildOptions {
     std::string folder;  // also lay the floppy's files into this new folder
 };
 int BuildFloppy(const std::string& product, const std::string& image, const BuildOptions& o);
-int CheckFloppy(const std::string& what, bool list, const std::string& pc, const std::string& extract);
+int CheckFloppy(const std::string& what, bool list, const std::string& pc, const std::string& extract,
+                const std::string& installed);
 // title: the page's title and heading; run: the product's command (floppy
 // web --run), or null.
 int MakePage(const std::string& image, const std::string& outDir, const std::string& title,

@@ -319,3 +319,46 @@ std::string DescribePrediction(const std::string& what, const FloppyListing& l, 
     }
     return s;
 }
+
+namespace {
+
+// What one PC's INSTALL does, in a line: "finishes (8 dots)" or "stops at the
+// second pass after 3 dots: ...".
+std::string Outcome(const Prediction& p) {
+    std::string dots = std::to_string(p.copies.size()) + (p.copies.size() == 1 ? " dot" : " dots");
+    if (p.finishes) return "finishes (" + dots + ")";
+    if (p.stopReason.empty()) return "would copy " + dots + ", but there is no INSTALL.COM to run";
+    return "stops at " + p.stopStep + " after " + dots + ": " + p.stopReason;
+}
+
+bool SameOutcome(const Prediction& a, const Prediction& b) {
+    return a.finishes == b.finishes && a.copies == b.copies && a.stopReason == b.stopReason;
+}
+
+}  // namespace
+
+
+void JudgeFloppy(const std::string& what, const FloppyListing& listing, Pc pc, bool keep, CheckVerdict& v) {
+    // The host programs read a floppy as a DOS kernel does; DOSBox 0.74 and
+    // DOSBox-X read some floppies otherwise (an image's raw names, marked
+    // folders, entries without clusters).  Each is predicted; the report
+    // follows the PC asked for, a DOS kernel by default.
+    const Pc pcs[] = {Pc::kDos, Pc::kDosBox, Pc::kDosBoxX};
+    v.chosen = pc == Pc::kDosBox ? 1 : pc == Pc::kDosBoxX ? 2 : 0;
+    // A folder is read alike on every PC: one prediction serves all three.
+    for (int i = 0; i < 3; ++i) {
+        bool keepThis = keep && (i == v.chosen || !listing.image);
+        v.each[i] = listing.image || i == 0 ? PredictInstall(listing, pcs[i], keepThis) : v.each[0];
+    }
+    const Prediction& p = v.Chosen();
+    v.allFinish = true;
+    for (const Prediction& x : v.each) v.allFinish &= x.finishes;
+    v.report = DescribePrediction(what, listing, p);
+    std::string differ;
+    for (int i = 0; i < 3; ++i)
+        if (i != v.chosen && !SameOutcome(v.each[i], p))
+            differ += std::string("  on ") + PcName(pcs[i]) + ", INSTALL " + Outcome(v.each[i]) + "\n";
+    if (!differ.empty())
+        v.report += std::string("\nThe PCs read this floppy differently (the report above is for ") +
+                    PcName(pcs[v.chosen]) + ", which the host programs follow):\n" + differ;
+}
