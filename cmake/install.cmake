@@ -98,6 +98,10 @@ file(GLOB kestrano_page_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/*.html $
 install(FILES ${kestrano_page_files} DESTINATION ${KESTRANO_SHARE}/web)
 # The page's own files are MIT: their notice goes into every page made.
 install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${KESTRANO_SHARE}/web RENAME KESTRANO-LICENSE.txt)
+# The page's judgement module, when emscripten built it (tools/floppy/wasm).
+if(KESTRANO_EMXX)
+  install(FILES ${KESTRANO_JUDGE_DIR}/judge.mjs ${KESTRANO_JUDGE_DIR}/judge.wasm DESTINATION ${KESTRANO_SHARE}/web)
+endif()
 # The page's zip library, the npm package fflate (MIT), with its licence.
 if(DEFINED KESTRANO_FFLATE_DIR AND EXISTS ${KESTRANO_FFLATE_DIR}/umd/index.js)
   install(FILES ${KESTRANO_FFLATE_DIR}/umd/index.js DESTINATION ${KESTRANO_SHARE}/web RENAME fflate.js)

@@ -297,11 +297,15 @@ class Web(unittest.TestCase):
         r = floppy("web", image, out)
         self.assertEqual(r.returncode, 0, r.stderr)
         files = read_tree(out)
-        self.assertEqual(sorted(files), ["ENGINE-LICENSE.txt", "FFLATE-LICENSE.txt", "KESTRANO-LICENSE.txt", "KESTRANO.IMG",
-                                         "KESTRANO.jsdos", "emulators", "emulators/emulators.js",
-                                         "emulators/wdosbox-x.js", "emulators/wdosbox-x.wasm", "emulators/wdosbox.js",
-                                         "emulators/wdosbox.wasm", "fflate.js", "floppy.json", "index.html",
-                                         "kestrano.js", "keys.js", "saves.js", "sound.js", "style.css"])
+        # The judgement module, where emscripten built it.
+        judge = ["judge.mjs", "judge.wasm"] if os.path.exists(
+            os.path.join(ARGS.build, "web-judge", "judge.wasm")) else []
+        self.assertEqual(sorted(files), sorted(["ENGINE-LICENSE.txt", "FFLATE-LICENSE.txt", "KESTRANO-LICENSE.txt",
+                                                "KESTRANO.IMG", "KESTRANO.jsdos", "emulators", "emulators/emulators.js",
+                                                "emulators/wdosbox-x.js", "emulators/wdosbox-x.wasm",
+                                                "emulators/wdosbox.js", "emulators/wdosbox.wasm", "fflate.js",
+                                                "floppy.json", "index.html", "kestrano.js", "keys.js", "saves.js",
+                                                "sound.js", "style.css"] + judge))
         self.assertEqual(files["KESTRANO.IMG"], read_file(image))
         self.assertEqual(files["floppy.json"],
                          b'{"image": "KESTRANO.IMG", "bytes": 1474560, "title": "KESTRANO install floppy"}\n')

@@ -216,6 +216,11 @@ struct BatchRequest {
     Pc pc = Pc::kDos;
 };
 int PrintBatch(BatchPlan plan, const BatchRequest& r);
+// Whether a plan makes a sound batch: every text a batch line carries as it
+// is, the product's command by JudgeRunCommand on `onFloppy` (or, with none,
+// by JudgeCommandLine), normalised in `plan`.  kDone, else kBadUsage or
+// kBadInput (the command) with `why`.
+int JudgeBatchPlan(BatchPlan& plan, const Prediction* onFloppy, std::string& why);
 
 // Exit codes.  check: kDone when INSTALL would finish on every PC, kBadInput
 // when it would stop on one, kUnreadable when the file is no floppy image or
