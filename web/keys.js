@@ -4,9 +4,7 @@
 // others from 256 on) and give the PC each key's own scan code; the page
 // names keys by KeyboardEvent.code, the key's place on the keyboard, so that
 // any layout types what a PC with a US layout would get from the same key.
-"use strict";
-
-const PC_KEYS = (() => {
+export const PC_KEYS = (() => {
     const k = {
         Escape: 256, Enter: 257, Tab: 258, Backspace: 259, Insert: 260, Delete: 261,
         ArrowRight: 262, ArrowLeft: 263, ArrowDown: 264, ArrowUp: 265, PageUp: 266, PageDown: 267,
@@ -26,35 +24,46 @@ const PC_KEYS = (() => {
     return k;
 })();
 
-// Keys typed on `target` go to the PC that pc() gives (null: none runs).
-// Every key the PC knows is the PC's alone while the screen has the focus:
-// the page has no shortcut of its own, and the browser's default for the key
-// (scrolling, moving the focus, its own F-key) is held back.  Keys held when
-// the screen loses the focus are let go, so that none sticks down in the PC.
-function connectKeys(target, pc, counted) {
-    const down = new Set();
+// Keys typed on `target` go to the PC that pc() gives (null: the PC does
+// not have the keyboard, or none runs).  While it has it, every key the PC
+// knows is the PC's alone: the page has no shortcut of its own then, and the
+// browser's default for the key (scrolling, moving the focus, its own F-key)
+// is held back.  Without it the key is the page's, Tab and Shift+Tab moving
+// the focus on as everywhere.  Keys held when the screen loses the focus, or
+// when release() is called, are let go, so that none sticks down in the PC.
+export function connectKeys(target, pc, counted) {
+    const down = new Map();  // the PC's key numbers held, with the engine they went to
     const send = (e, pressed) => {
         const key = PC_KEYS[e.code];
         if (key === undefined) return;
-        e.preventDefault();
         const ci = pc();
-        if (!ci) return;
-        if (pressed) down.add(key); else down.delete(key);
+        if (!ci) {
+            // A key held when the PC lost the keyboard is let go by release().
+            return;
+        }
+        e.preventDefault();
+        if (pressed) {
+            down.set(key, ci);
+        } else {
+            if (!down.has(key)) return;  // pressed while the page had the keyboard
+            down.delete(key);
+        }
         ci.sendKeyEvent(key, pressed);
         if (pressed && !e.repeat) counted();
     };
+    const release = () => {
+        for (const [key, ci] of down) ci.sendKeyEvent(key, false);
+        down.clear();
+    };
     target.addEventListener("keydown", (e) => send(e, true));
     target.addEventListener("keyup", (e) => send(e, false));
-    target.addEventListener("blur", () => {
-        const ci = pc();
-        for (const key of down) if (ci) ci.sendKeyEvent(key, false);
-        down.clear();
-    });
+    target.addEventListener("blur", release);
+    return {release};
 }
 
 // The mouse over `target` moves the PC's mouse (by where it is on the
 // screen, 0 to 1 across and down) and presses its buttons.
-function connectMouse(target, pc) {
+export function connectMouse(target, pc) {
     const at = (e) => {
         const box = target.getBoundingClientRect();
         const ci = pc();

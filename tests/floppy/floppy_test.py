@@ -300,12 +300,13 @@ class Web(unittest.TestCase):
         # The judgement module, where emscripten built it.
         judge = ["judge.mjs", "judge.wasm"] if os.path.exists(
             os.path.join(ARGS.build, "web-judge", "judge.wasm")) else []
+        # The page's own files are those of web/ in the source tree.
+        page = [f for f in os.listdir(os.path.join(ARGS.source, "web")) if f.endswith((".html", ".js", ".css"))]
         self.assertEqual(sorted(files), sorted(["ENGINE-LICENSE.txt", "FFLATE-LICENSE.txt", "KESTRANO-LICENSE.txt",
                                                 "KESTRANO.IMG", "KESTRANO.jsdos", "emulators", "emulators/emulators.js",
                                                 "emulators/wdosbox-x.js", "emulators/wdosbox-x.wasm",
                                                 "emulators/wdosbox.js", "emulators/wdosbox.wasm", "fflate.js",
-                                                "floppy.json", "index.html", "kestrano.js", "keys.js", "saves.js",
-                                                "sound.js", "style.css"] + judge))
+                                                "floppy.json", "TEXTSCR.COM"] + page + judge))
         self.assertEqual(files["KESTRANO.IMG"], read_file(image))
         self.assertEqual(files["floppy.json"],
                          b'{"image": "KESTRANO.IMG", "bytes": 1474560, "title": "KESTRANO install floppy"}\n')
@@ -422,7 +423,9 @@ class RunCommand(unittest.TestCase):
                     self.assertEqual(json.load(f)["run"], run)
                 with zipfile.ZipFile(os.path.join(out, "p.jsdos")) as z:
                     conf = z.read(".jsdos/dosbox.conf").decode()
-                self.assertEqual(conf.splitlines()[-2:], ["INTRO", autoexec])
+                    # The product on the text screen: TEXTSCR.COM, in the bundle, just before it.
+                    self.assertEqual(z.read("TEXTSCR.COM"), read_file(os.path.join(out, "TEXTSCR.COM")))
+                self.assertEqual(conf.splitlines()[-3:], ["INTRO", "C:\\TEXTSCR.COM", autoexec])
 
     def test_refused(self):
         for given, reason in (

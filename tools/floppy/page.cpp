@@ -43,7 +43,7 @@ std::string PageImageName(const std::string& image, const std::vector<std::strin
     std::string lower = name;
     for (char& c : lower) c = char(tolower(static_cast<unsigned char>(c)));
     bool clash = name.empty() || name[0] == '.' || lower == "floppy.json" || lower == "engine-license.txt" ||
-                 lower == "emulators";
+                 lower == "emulators" || lower == "textscr.com";
     for (const std::string& p : pageFiles) {
         std::string l = p;
         for (char& c : l) c = char(tolower(static_cast<unsigned char>(c)));
@@ -52,8 +52,19 @@ std::string PageImageName(const std::string& image, const std::vector<std::strin
     return clash ? "FLOPPY.IMG" : name;
 }
 
+// TEXTSCR.COM, which gives the product the text screen DOS starts with: beside
+// INSTALL.COM in an installed tree, else in the real-mode build's
+// tools/textscreen beside its install/.
+const char kTextScreen[] = "TEXTSCR.COM";
+std::string TextScreenCom(const SharedFiles& shared) {
+    fs::path beside = fs::path(shared.installCom).parent_path();
+    if (fs::exists(beside / kTextScreen)) return (beside / kTextScreen).string();
+    return (beside.parent_path() / "tools" / "textscreen" / kTextScreen).string();
+}
+
 // The bundle's DOSBox settings: the image in the zip mounted as A:, the zip's
-// folder as C:, then what the page does: INSTALL, the show, the product.
+// folder as C:, then what the page does: INSTALL, the show, the product on
+// the text screen (TEXTSCR.COM, at the top of the zip).
 std::string BundleConf(const std::string& imageName, const std::string& run) {
     std::string conf =
         "[dosbox]\nmachine=svga_s3\n[cpu]\ncycles=max\n[autoexec]\n@ECHO OFF\nMOUNT C .\n"
@@ -61,7 +72,7 @@ std::string BundleConf(const std::string& imageName, const std::string& run) {
     if (!run.empty()) {
         std::string program = run.substr(0, run.find(' '));
         bool batch = program.size() > 4 && program.compare(program.size() - 4, 4, ".BAT") == 0;
-        conf += (batch ? "CALL " : "") + run + "\n";
+        conf += std::string("C:\\") + kTextScreen + "\n" + (batch ? "CALL " : "") + run + "\n";
     }
     return conf;
 }
@@ -174,6 +185,11 @@ int MakePage(const std::string& image, const std::string& outDir, const std::str
                  e, shared.enginesDir.c_str());
             return kBadInput;
         }
+    std::string textScreen = TextScreenCom(shared);
+    if (access(textScreen.c_str(), R_OK) != 0) {
+        Tell("the page's %s is missing (%s)\n", kTextScreen, textScreen.c_str());
+        return kBadInput;
+    }
 
     // OUT-DIR: new, empty, or an earlier page (it holds floppy.json).
     fs::path out = fs::path(outDir).lexically_normal();
@@ -196,6 +212,7 @@ int MakePage(const std::string& image, const std::string& outDir, const std::str
     for (const char* e : kEngines)
         if (ok) ok = Copy(shared.enginesDir + "/" + e, part + "/emulators/" + e, why);
     if (ok) ok = Copy(shared.engineLicence, part + "/ENGINE-LICENSE.txt", why);
+    if (ok) ok = Copy(textScreen, part + "/" + kTextScreen, why);
     std::string name = PageImageName(image, pageFiles);
     if (ok) ok = Copy(image, part + "/" + name, why);
     if (ok) {
@@ -215,6 +232,7 @@ int MakePage(const std::string& image, const std::string& outDir, const std::str
         ok = fs::create_directories(files + "/.jsdos", ec);
         if (!ok) why = files + ": " + ec.message();
         if (ok) ok = Copy(image, files + "/" + name, why);
+        if (ok && !run.empty()) ok = Copy(textScreen, files + "/" + kTextScreen, why);
         if (ok) {
             std::ofstream conf(files + "/.jsdos/dosbox.conf");
             conf << BundleConf(name, run);
