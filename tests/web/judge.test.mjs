@@ -5,7 +5,8 @@
 //
 //   node --test tests/web/judge.test.mjs   (KESTRANO_BUILD: the build tree,
 //                                           build/host by default)
-import {test, before} from "node:test";
+// Skipped where the build made no module (no emscripten): the build says so.
+import {test as plainTest, before} from "node:test";
 import assert from "node:assert/strict";
 import {execFileSync} from "node:child_process";
 import fs from "node:fs";
@@ -77,7 +78,11 @@ function treeOf(dir) {
     return files;
 }
 
+const built = fs.existsSync(path.join(moduleDir, "judge.wasm"));
+const test = (name, body) => plainTest(name, {skip: !built && "the build made no judgement module"}, body);
+
 before(async () => {
+    if (!built) return;
     work = fs.mkdtempSync(path.join(os.tmpdir(), "judge-test-"));
     execFileSync("python3", [path.join(here, "judge_fixtures.py"), build, work], {stdio: "inherit"});
     fixtures = JSON.parse(fs.readFileSync(path.join(work, "fixtures.json"), "utf8"));
