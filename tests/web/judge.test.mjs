@@ -12,56 +12,15 @@ import {execFileSync} from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import {fileURLToPath, pathToFileURL} from "node:url";
+import {fileURLToPath} from "node:url";
+import {build, loadJudgement, moduleDir, skip} from "./judge_module.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const build = path.resolve(process.env.KESTRANO_BUILD || path.join(here, "..", "..", "build", "host"));
-const moduleDir = path.join(build, "web-judge");
 const floppyTool = path.join(build, "tools", "floppy", "floppy");
 
-let judge;     // the module's calls, as the page makes them
+let judge;     // the module's calls, as the page makes them (web/judge.js)
 let fixtures;  // what the floppy tool said (judge_fixtures.py)
 let work;
-
-// The C calls with JS values in and parsed JSON out.
-function calls(m) {
-    const text = (s) => {
-        const n = m.lengthBytesUTF8(s) + 1;
-        const p = m._malloc(n);
-        m.stringToUTF8(s, p, n);
-        return p;
-    };
-    const bytes = (b) => {
-        const p = m._malloc(Math.max(b.length, 1));
-        m.HEAPU8.set(b, p);
-        return p;
-    };
-    const call = (f, ...args) => callWith(true, f, ...args);
-    const callWith = (answers, f, ...args) => {
-        const held = [];
-        const raw = args.map((a) => {
-            if (typeof a === "string") return held[held.length] = text(a);
-            if (a instanceof Uint8Array) return held[held.length] = bytes(a);
-            return a;
-        });
-        try {
-            const r = f(...raw);
-            return answers ? JSON.parse(m.UTF8ToString(r)) : undefined;
-        } finally {
-            held.forEach((p) => m._free(p));
-        }
-    };
-    return {
-        floppy: (image, name, pc) => call(m._judge_floppy, image, image.length, name, pc),
-        run: (command) => call(m._judge_run, command),
-        tree: (files) => {
-            m._judge_tree_begin();
-            for (const f of files) callWith(false, m._judge_tree_add, f.path, f.folder ? 1 : 0, f.bytes, f.bytes.length);
-            return call(m._judge_tree_end);
-        },
-        batch: (options, rc = 0) => call(m._judge_batch, options, rc),
-    };
-}
 
 // A host folder as the page hands the engine's tree over: paths below it,
 // folders, and each file's bytes.
@@ -78,16 +37,14 @@ function treeOf(dir) {
     return files;
 }
 
-const built = fs.existsSync(path.join(moduleDir, "judge.wasm"));
-const test = (name, body) => plainTest(name, {skip: !built && "the build made no judgement module"}, body);
+const test = (name, body) => plainTest(name, {skip}, body);
 
 before(async () => {
-    if (!built) return;
+    if (skip) return;
     work = fs.mkdtempSync(path.join(os.tmpdir(), "judge-test-"));
     execFileSync("python3", [path.join(here, "judge_fixtures.py"), build, work], {stdio: "inherit"});
     fixtures = JSON.parse(fs.readFileSync(path.join(work, "fixtures.json"), "utf8"));
-    const {default: factory} = await import(pathToFileURL(path.join(moduleDir, "judge.mjs")));
-    judge = calls(await factory({wasmBinary: fs.readFileSync(path.join(moduleDir, "judge.wasm"))}));
+    judge = await loadJudgement();
 });
 
 test("every hand-made floppy: the report and exit code of floppy check, on each PC", () => {
@@ -151,7 +108,8 @@ test("the batch: floppy batch's lines and refusals", () => {
         [["--run", "data\\game.exe", "--text-screen", "Y:\\TEXTSCR.COM", "--end", "pause",
           "--mount", "C=drive_c", "--mount", "Y=drive_y", "--imgmount", "A=FLOPPY.IMG"],
          "run=data\\game.exe\ntext-screen=Y:\\TEXTSCR.COM\nend=pause\nmount=C=drive_c\nmount=Y=drive_y\nimgmount=A=FLOPPY.IMG"],
-        [["--flags", "none", "--end", "stay", "--run", "G&ME.EXE x"], "flags=none\nend=stay\nrun=G&ME.EXE x"],
+        [["--flags", "none", "--end", "stay", "--run", "G&ME.EXE x", "--hold-after-install"],
+         "flags=none\nend=stay\nrun=G&ME.EXE x\nhold-after-install=1"],
         [["--no-install", "--no-intro", "--command", "@DEL C:\\KEEP$$$$.TMP > NUL", "--command", "VER"],
          "no-install=1\nno-intro=1\ncommand=@DEL C:\\KEEP$$$$.TMP > NUL\ncommand=VER"],
     ];
@@ -163,7 +121,7 @@ test("the batch: floppy batch's lines and refusals", () => {
         assert.equal(got.batch, want, options);
     }
     const rc = execFileSync(floppyTool, ["batch", "--rc", "--autoexec"], {encoding: "latin1"});
-    assert.equal(judge.batch("", 1).batch, rc);
+    assert.equal(judge.batch("", true).batch, rc);
     for (const [options, why] of [["run=KESTRANO.COM", /not among the files INSTALL copies/],
                                   ["run=G&ME.EXE > NUL", /redirection/], ["destination=C:\\K\nDEL *.*", /no NAME=VALUE/],
                                   ["flags=YZ", /drive letter/], ["colour=red", /no option/]]) {

@@ -66,6 +66,7 @@ struct Writer {
         lines.push_back("A:");
         lines.push_back("INSTALL " + plan.destination + To("INSTALL"));
         Rc("INSTALL");
+        if (plan.holdAfterInstall) lines.push_back("PAUSE > NUL");
     }
     void EnterDestination() {
         lines.push_back(plan.destination.substr(0, 2));

@@ -39,6 +39,10 @@ struct BatchPlan {
     std::string textScreen;  // a program that clears to a text screen before the product
     std::string run;         // the product's command, as JudgeRunCommand gives it
     bool capture = false;    // INSTALL's, the show's and the product's output to the flag drive
+    // After INSTALL (its exit code written), wait for a key before going on,
+    // its prompt unseen: the caller judges the installed tree first, with
+    // INSTALL's text still on the screen, and then sends a key or ends the run.
+    bool holdAfterInstall = false;
     enum class End { kExit, kPause, kStay } end = End::kExit;
 };
 

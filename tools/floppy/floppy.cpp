@@ -239,6 +239,9 @@ int main(int argc, char** argv) {
     std::string batchPc = "dos";
     batch->add_option("--pc", batchPc, "the PC --floppy is read for: dos (default), dosbox or dosbox-x")
         ->check(CLI::IsMember({"dos", "dosbox", "dosbox-x"}));
+    batch->add_flag("--hold-after-install", plan.holdAfterInstall,
+                    "after INSTALL, wait for a key (its prompt unseen) before the intro, so that the caller can "
+                    "judge the installed tree with INSTALL's text still on the screen");
     batch->add_flag("--capture", plan.capture, "INSTALL's, the intro's and the product's output to FLAG:\\NAME.TXT");
     std::string batchEnd = "exit";
     batch->add_option("--end", batchEnd,

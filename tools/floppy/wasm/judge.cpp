@@ -74,7 +74,7 @@ std::string PredictionJson(const Prediction& p) {
 }
 
 // Reads "NAME=VALUE" lines: the options of `floppy batch` without their
-// dashes; flags (capture, no-install, no-intro) take 1.
+// dashes; flags (capture, hold-after-install, no-install, no-intro) take 1.
 bool PlanFromLines(const char* text, BatchPlan& plan, std::string& why) {
     std::string all = text ? text : "";
     size_t at = 0;
@@ -101,6 +101,7 @@ bool PlanFromLines(const char* text, BatchPlan& plan, std::string& why) {
         else if (key == "text-screen") plan.textScreen = value;
         else if (key == "run") plan.run = value;
         else if (key == "capture") plan.capture = value == "1";
+        else if (key == "hold-after-install") plan.holdAfterInstall = value == "1";
         else if (key == "end" && (value == "exit" || value == "pause" || value == "stay"))
             plan.end = value == "pause" ? BatchPlan::End::kPause
                        : value == "stay"  ? BatchPlan::End::kStay
