@@ -155,9 +155,28 @@ export async function start(from = "install") {
         if (mine !== page.run) return;
         if (screen) files.push({path: "drive_y/TEXTSCR.COM", contents: screen.slice()});
         files.unshift(await config(engine, params.get("turbo") === "1", product, !!keptRun, empty, !!screen));
-        await compileEngine(engine);
-        if (mine !== page.run) return;
-        const ci = await (engine === "dosbox-x" ? emulators.dosboxXWorker(files) : emulators.dosboxWorker(files));
+        // An engine that traps while it starts never answers: 60 s after its
+        // wasm is asked for, the run has failed (and an engine that starts
+        // after all is switched off).
+        let late = false, timer = 0;
+        const timeUp = new Promise((_, fail) => {
+            timer = setTimeout(() => {
+                late = true;
+                fail(new Error(`${name} did not start within 60 s`));
+            }, 60000);
+        });
+        let starting = null, ci;
+        try {
+            await Promise.race([compileEngine(engine), timeUp]);
+            if (mine !== page.run) return;
+            starting = engine === "dosbox-x" ? emulators.dosboxXWorker(files) : emulators.dosboxWorker(files);
+            ci = await Promise.race([starting, timeUp]);
+        } finally {
+            clearTimeout(timer);
+            if (late && starting) {
+                starting.then((engineLate) => switchOff(engineLate), () => {});
+            }
+        }
         if (mine !== page.run) {
             switchOff(ci);
             return;
@@ -236,6 +255,15 @@ async function watch(ci, mine, name, image, keptRun, engine, prediction) {
             continue;
         }
         const files = await flags();
+        if (!showing && (files.has("INSTALL.GO") || files.has("INTRO.GO") || files.has("PRODUCT.GO"))) {
+            // The batch's first step: the screen is the PC's from now on (a
+            // loaded page may first see a later step than INSTALL's).
+            showing = true;
+            if (!keptRun && k.stage === "starting") {
+                k.stage = "install";
+                say(`INSTALL C:\\KESTRANO is copying the floppy in A: to the hard disk (${name}).`);
+            }
+        }
         if (!keptRun && !held && files.has("INSTALL.RC")) {
             held = true;
             k.codes.INSTALL = await code("INSTALL");
@@ -263,7 +291,6 @@ async function watch(ci, mine, name, image, keptRun, engine, prediction) {
                 return;
             }
         }
-        if (!showing && (files.has("INSTALL.GO") || files.has("INTRO.GO") || files.has("PRODUCT.GO"))) showing = true;
         if (files.has("DONE.TXT")) {
             let text;
             if (files.has("NOMOUNT.TXT")) {
@@ -289,6 +316,7 @@ async function watch(ci, mine, name, image, keptRun, engine, prediction) {
                     text = `the install is ${check.text} (INSTALL exit code ${k.codes.INSTALL}). ` +
                         "C:\\KESTRANO holds no INTRO.COM: the intro did not run.";
                 } else {
+                    if (!k.times.showEnd) k.times.showEnd = performance.now();
                     k.codes.INTRO = await code("INTRO");
                     const codes = `INSTALL exit code ${k.codes.INSTALL}, intro exit code ${k.codes.INTRO}`;
                     text = check.complete ? `the show has ended (${codes}); the install is ${check.text}.`

@@ -33,8 +33,16 @@ if (!document.fullscreenEnabled) {
 }
 fullscreen.addEventListener("click", toggleFullscreen);
 canvas.addEventListener("dblclick", toggleFullscreen);
+// In fullscreen the PC takes the keys the browser would keep for itself,
+// where the browser lets it (Esc among them: held down, it leaves
+// fullscreen).
 document.addEventListener("fullscreenchange", () => {
     seen.fullscreen = !!document.fullscreenElement;
+    const lock = navigator.keyboard && navigator.keyboard.lock;
+    if (lock) {
+        if (document.fullscreenElement) navigator.keyboard.lock().catch(() => {});
+        else navigator.keyboard.unlock();
+    }
     fullscreen.textContent = document.fullscreenElement ? "leave fullscreen" : "fullscreen";
 });
 

@@ -345,6 +345,25 @@ class Web(unittest.TestCase):
                 self.assertIn(f'"image": "{want}"', read_file(os.path.join(out, "floppy.json")).decode())
                 self.assertTrue(os.path.exists(os.path.join(out, want)))
 
+    def test_no_heading_and_engine_scripts(self):
+        """--no-heading is floppy.json's "heading": false (none without it);
+        the engines' scripts name no source map the page lacks."""
+        image = os.path.join(ARGS.build, "KESTRANO.IMG")
+        for args, heading in (([], None), (["--no-heading"], False)):
+            with self.subTest(args=args):
+                out = os.path.join(self.top, "h" + str(len(args)))
+                r = floppy("web", image, out, *args)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(json.loads(read_file(os.path.join(out, "floppy.json"))).get("heading"), heading)
+        scripts = [f for f in os.listdir(os.path.join(out, "emulators")) if f.endswith(".js")]
+        self.assertEqual(len(scripts), 3)
+        for f in scripts:
+            text = read_file(os.path.join(out, "emulators", f))
+            for line in text.split(b"\n"):
+                if line.startswith(b"//# sourceMappingURL="):
+                    self.assertTrue(os.path.exists(os.path.join(out, "emulators", line[21:].decode().strip())),
+                                    f"{f} names {line.decode()}")
+
     def test_title(self):
         """--title is kept in floppy.json as the same text, whatever it holds;
         one that is no line of text is refused, and no page made."""

@@ -64,6 +64,7 @@ async function record(page, step, waited, started, canvas) {
             licence: document.getElementById("licence").textContent,
             download: [link.getAttribute("href"), link.getAttribute("download"), link.textContent],
             title: document.title,
+            description: (document.querySelector('meta[name="description"]') || {}).content || null,
             heading: heading && {text: heading.textContent, elements: heading.childElementCount},
             elements: document.getElementsByTagName("*").length,
         };

@@ -79,6 +79,7 @@ class Title(unittest.TestCase):
         self.assertEqual(self.seen["errors"], [])
         self.assertEqual(titled["waited"], "ok", titled["status"])
         self.assertEqual((titled["title"], titled["heading"]), (TITLE, {"text": TITLE, "elements": 0}))
+        self.assertTrue(titled["description"].startswith(TITLE + ": "), titled["description"])
         # The title made no element of the page: it has as many as the plain one.
         self.assertEqual(titled["elements"], plain["elements"])
 

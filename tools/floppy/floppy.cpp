@@ -3,7 +3,7 @@
 //
 //   floppy build PRODUCT-DIR OUT.IMG [--format 360|720|1200|1440|2880] [--label NAME] [--folder DIR]
 //   floppy check IMAGE-or-FOLDER [--list] [--pc dos|dosbox|dosbox-x] [--extract DIR] | [--run "PROGRAM [ARGS]"]
-//   floppy web IMAGE OUT-DIR [--title TEXT] [--run "PROGRAM [ARGS]"]
+//   floppy web IMAGE OUT-DIR [--title TEXT] [--run "PROGRAM [ARGS]"] [--no-heading]
 //   floppy batch [--rc] [--run "PROGRAM [ARGS]"] [...]: the batch that runs a floppy
 //
 // Exit codes: 0 done (check: INSTALL would finish), 1 bad input or a file
@@ -207,6 +207,10 @@ int main(int argc, char** argv) {
         "--run", run,
         "\"PROGRAM [ARGS]\": the product's command, run from C:\\KESTRANO after the show (floppy.json's \"run\"); "
         "refused unless PROGRAM is a .COM, .EXE or .BAT that INSTALL copies");
+    bool noHeading = false;
+    web->add_flag("--no-heading", noHeading,
+                  "the page without its heading and lead text, for a game site's frame: the title stays the "
+                  "page's title (floppy.json's \"heading\": false)");
 
     BatchPlan plan;
     BatchRequest batchRequest;
@@ -266,6 +270,6 @@ int main(int argc, char** argv) {
         batchRequest.pc = batchPc == "dosbox" ? Pc::kDosBox : batchPc == "dosbox-x" ? Pc::kDosBoxX : Pc::kDos;
         return PrintBatch(plan, batchRequest);
     }
-    if (*web) return MakePage(image, outDir, title, webRun->count() ? &run : nullptr);
+    if (*web) return MakePage(image, outDir, title, webRun->count() ? &run : nullptr, !noHeading);
     return kBadUsage;
 }

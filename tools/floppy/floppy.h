@@ -201,9 +201,10 @@ int BuildFloppy(const std::string& product, const std::string& image, const Buil
 int CheckFloppy(const std::string& what, bool list, const std::string& pc, const std::string& extract,
                 const std::string& installed);
 // title: the page's title and heading; run: the product's command (floppy
-// web --run), or null.
+// web --run), or null; heading: false for a page without heading and lead
+// (floppy web --no-heading), the screen alone at its top.
 int MakePage(const std::string& image, const std::string& outDir, const std::string& title,
-             const std::string* run);
+             const std::string* run, bool heading = true);
 
 // floppy batch: the batch (or with `rc` its RC.BAT) on standard output,
 // lines ended for a batch file, or with `autoexec` for a configuration's

@@ -77,6 +77,36 @@ std::string BundleConf(const std::string& imageName, const std::string& run) {
     return conf;
 }
 
+// An engine's script as the page serves it: without the comments that name
+// source maps the engines' package does not ship beside them (a browser's
+// tools would ask for them and get "not found").
+bool CopyScript(const std::string& from, const std::string& to, std::string& why) {
+    std::ifstream in(from, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.is_open() || in.bad()) {
+        why = from + ": cannot be read";
+        return false;
+    }
+    std::string out;
+    out.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        if (text.compare(at, 21, "//# sourceMappingURL=") != 0) out.append(text, at, end - at);
+        at = end;
+    }
+    std::ofstream o(to, std::ios::binary | std::ios::trunc);
+    o.write(out.data(), static_cast<std::streamsize>(out.size()));
+    o.close();
+    if (!o) {
+        why = to + ": cannot be written";
+        return false;
+    }
+    std::error_code ec;
+    fs::permissions(to, fs::perms(0644), ec);
+    return true;
+}
+
 bool Copy(const std::string& from, const std::string& to, std::string& why) {
     std::error_code ec;
     if (!fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec)) {
@@ -140,7 +170,7 @@ bool Zip(const std::string& folder, const std::string& zipPath, std::string& why
 }  // namespace
 
 int MakePage(const std::string& image, const std::string& outDir, const std::string& title,
-             const std::string* runGiven) {
+             const std::string* runGiven, bool heading) {
     FloppyListing listing;
     std::string error, titleJson;
     if (!JsonLine(title, titleJson, error)) {
@@ -210,7 +240,10 @@ int MakePage(const std::string& image, const std::string& outDir, const std::str
     for (const std::string& f : pageFiles)
         if (ok) ok = Copy(shared.webDir + "/" + f, part + "/" + f, why);
     for (const char* e : kEngines)
-        if (ok) ok = Copy(shared.enginesDir + "/" + e, part + "/emulators/" + e, why);
+        if (ok) {
+            bool script = fs::path(e).extension() == ".js";
+            ok = (script ? CopyScript : Copy)(shared.enginesDir + "/" + e, part + "/emulators/" + e, why);
+        }
     if (ok) ok = Copy(shared.engineLicence, part + "/ENGINE-LICENSE.txt", why);
     if (ok) ok = Copy(textScreen, part + "/" + kTextScreen, why);
     std::string name = PageImageName(image, pageFiles);
@@ -220,6 +253,7 @@ int MakePage(const std::string& image, const std::string& outDir, const std::str
         std::ofstream json(part + "/floppy.json");
         json << "{\"image\": \"" << name << "\", \"bytes\": " << bytes << ", \"title\": \"" << titleJson << "\"";
         if (runGiven) json << ", \"run\": \"" << runJson << "\"";
+        if (!heading) json << ", \"heading\": false";
         json << "}\n";
         json.close();
         if (!json) ok = false, why = part + "/floppy.json cannot be written";
