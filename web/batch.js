@@ -13,9 +13,7 @@ export async function rcBatch() {
 // The engine's settings and batch.  An install run: the floppy (always
 // FLOPPY.IMG inside the engine, whatever its own name) is installed and the
 // intro runs; a floppy the engine cannot mount, one without INSTALL.COM, or
-// an install that leaves no INTRO.COM runs nothing further and says so on Y:;
-// after INSTALL the batch waits for a key (the page's, once it has judged the
-// installed tree).
+// an install that leaves no INTRO.COM runs nothing further and says so on Y:.
 // Then the product's command, when there is one, from C:\KESTRANO.  A kept
 // run: C:\KESTRANO is given as it was kept, and the product runs at once;
 // `empty` are its folders that hold nothing (each given with a file that is
@@ -30,10 +28,7 @@ export async function config(engine, turbo, product, keptRun, empty, textScreen 
         options.push("no-install=1", "no-intro=1");
         for (const d of empty) options.push(`command=@DEL C:\\KESTRANO\\${d.replace(/\//g, "\\")}\\KEEP$$$$.TMP > NUL`);
     } else {
-        // After INSTALL the batch waits for a key: the page judges the tree
-        // with INSTALL's text still on the screen, and goes on or stops there.
-        options.push("imgmount=A=FLOPPY.IMG", "command=@DEL C:\\KEEP$$$$.TMP > NUL", "command=@CLS",
-                     "hold-after-install=1");
+        options.push("imgmount=A=FLOPPY.IMG", "command=@DEL C:\\KEEP$$$$.TMP > NUL", "command=@CLS");
     }
     if (product) {
         options.push(`run=${product.text}`);

@@ -46,12 +46,17 @@ let showing = false;
 
 function blank() {
     showing = false;
+    frozen = false;
     context.fillStyle = "#000";
     context.fillRect(0, 0, canvas.width, canvas.height);
 }
 
+// While the page judges the installed tree, the canvas keeps INSTALL's
+// last picture: an incomplete install is stopped with its text on the screen.
+let frozen = false;
+
 function draw(w, h, rgb, rgba) {
-    if (!showing) return;
+    if (!showing || frozen) return;
     if (canvas.width !== w || canvas.height !== h) {
         canvas.width = w;
         canvas.height = h;
@@ -234,7 +239,7 @@ async function watch(ci, mine, name, image, keptRun, engine, prediction) {
     let check = null;     // the installed tree, judged when the product starts
     let keptAt = 0;       // when C:\KESTRANO was last compared with the kept one
     let keeping = false;  // the install is complete: C:\KESTRANO is kept
-    let held = false;     // the tree was judged while the batch waited after INSTALL
+    let judged = false;   // the tree was judged when INSTALL ended
     let installing = 0;   // ms the PC has run INSTALL, not counting pauses
     // What floppy check allows INSTALL: a minute, and a second for each 10 KB
     // it copies.  An INSTALL that goes past it (one that prints dots for
@@ -264,22 +269,24 @@ async function watch(ci, mine, name, image, keptRun, engine, prediction) {
                 say(`INSTALL C:\\KESTRANO is copying the floppy in A: to the hard disk (${name}).`);
             }
         }
-        if (!keptRun && !held && files.has("INSTALL.RC")) {
-            held = true;
-            k.codes.INSTALL = await code("INSTALL");
-            check = await checkInstall(ci, image, engine);
-            if (mine !== page.run) return;
-            k.install = check.text;
-            if (!check.complete) {
-                await stopHere(`the install is ${check.text} (INSTALL exit code ${k.codes.INSTALL}). ` +
-                               "The run is stopped here, with INSTALL's own text on the screen.");
-                return;
+        if (!keptRun && !judged && files.has("INSTALL.RC")) {
+            judged = true;
+            frozen = true;
+            try {
+                k.codes.INSTALL = await code("INSTALL");
+                check = await checkInstall(ci, image, engine);
+                if (mine !== page.run) return;
+                k.install = check.text;
+                if (!check.complete) {
+                    await stopHere(`the install is ${check.text} (INSTALL exit code ${k.codes.INSTALL}). ` +
+                                   "The run is stopped here, with INSTALL's own text on the screen.");
+                    return;
+                }
+            } finally {
+                frozen = false;
             }
-            // Any key ends the batch's wait.
-            ci.sendKeyEvent(257, true);
-            setTimeout(() => ci.sendKeyEvent(257, false), 50);
         }
-        if (k.stage === "install" && !held) {
+        if (k.stage === "install" && !judged) {
             installing += 100;
             if (installing > allowed) {
                 const p = prediction;

@@ -63,8 +63,6 @@ test("config: every GOTO lands on a label, and each step leaves its flag before 
     const [install, show, kept] = variants.map(([, t]) => batch(t));
     const at = (lines, l) => lines.indexOf(l);
     assert.ok(at(install, "ECHO x > Y:\\INSTALL.GO") < at(install, "INSTALL C:\\KESTRANO"));
-    // The page judges the tree while the batch waits after INSTALL.
-    assert.equal(install[at(install, "CALL Y:\\RC.BAT INSTALL") + 1], "PAUSE > NUL");
     assert.ok(at(install, "ECHO x > Y:\\INTRO.GO") < at(install, "INTRO"));
     assert.ok(at(install, "ECHO x > Y:\\PRODUCT.GO") < at(install, "GAME.EXE -x"));
     assert.equal(at(show, "GAME.EXE -x"), -1);
