@@ -1,9 +1,8 @@
 // The batch that runs a floppy on a DOSBox engine: INSTALL from A:, the show
 // from the destination, then the product's command, each looked for before it
 // runs, with flag files on a drive of their own that tell the caller how far
-// the run went.  DOSBox on the command line (kestrano-dosbox-run), the page's
-// engines, the .jsdos bundle and the test drivers all take their batch from
-// here.
+// the run went: the batch of DOSBox on the command line, of the page's
+// engines, of a .jsdos bundle and of the test drivers.
 //
 // On the flag drive (`flags`), NAME one of INSTALL, INTRO, AFTER, PRODUCT:
 //   NAME.GO      written just before the program starts
