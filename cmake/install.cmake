@@ -99,6 +99,22 @@ file(GLOB kestrano_page_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/*.html $
 install(FILES ${kestrano_page_files} DESTINATION ${KESTRANO_SHARE}/web)
 # The page's own files are MIT: their notice goes into every page made.
 install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${KESTRANO_SHARE}/web RENAME KESTRANO-LICENSE.txt)
+# The page's judgement module, when emscripten built it (tools/floppy/wasm).
+if(KESTRANO_EMXX)
+  install(FILES ${KESTRANO_JUDGE_DIR}/judge.mjs ${KESTRANO_JUDGE_DIR}/judge.wasm DESTINATION ${KESTRANO_SHARE}/web)
+  kestrano_third_party(
+    FILES usr/share/kestrano/web/judge.mjs usr/share/kestrano/web/judge.wasm
+    COPYRIGHT "2026 The KESTRANO developers
+the Emscripten authors (its JavaScript runtime and C library)
+the LLVM project (libc++)"
+    LICENSE "Expat and Apache-2.0"
+    COMMENT "The web page's judgement module: the project's own C++ (Expat) compiled to
+WebAssembly by Debian's emscripten, with its runtime and C library (MIT) and
+LLVM's libc++ (Apache-2.0 with the LLVM exception, which asks no notice for
+compiled code) compiled in.  kestrano-floppy web puts it into every page it
+makes.")
+  kestrano_copyright_licence(Apache-2.0 "The full text: /usr/share/common-licenses/Apache-2.0 on Debian systems.")
+endif()
 # The page's zip library, the npm package fflate (MIT), with its licence.
 if(DEFINED KESTRANO_FFLATE_DIR AND EXISTS ${KESTRANO_FFLATE_DIR}/umd/index.js)
   install(FILES ${KESTRANO_FFLATE_DIR}/umd/index.js DESTINATION ${KESTRANO_SHARE}/web RENAME fflate.js)

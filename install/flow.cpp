@@ -1,17 +1,10 @@
 // The installer's flow pieces: the usage block, the copy passes and the
 // choice of the source drive.
 #include "dos/dos.h"
+#include "install/copy_pass.h"
 #include "install/install.h"
 
 namespace {
-
-constexpr uint16_t kNoMoreFiles = 18;  // the one status that ends a pass well
-
-// A copy whose destination is its source would create the file over
-// itself, emptying it, before reading it.
-void StopIfSame(const char* source, const char* destination) {
-    if (SameFile(source, destination)) StopOnFailure("same file", destination);
-}
 
 SearchRecord g_search;  // one record for both copy passes
 RepeatCheck g_repeat;   // the names a pass has found
@@ -65,48 +58,40 @@ bool FoundAgain(RepeatCheck& c, const char* name) {
     return false;
 }
 
-void CopyPass(const char* source, const char* destination, bool announce) {
-    char pattern[kTextMax + 1];
-    TextCopy(pattern, source);
-    JoinOrStop(pattern, "*.*");
-    StopIfSame(source, destination);  // before any file is made
-    FindFirst(pattern, kAttrArchive, g_search);  // plain files only
-    StartRepeatCheck(g_repeat);
-    if (SearchStatus == 0) {
-        if (announce) {
-            WriteText("Installing : ");
-            CheckIo(kSiteAnnounce);
-        }
-        char from[kTextMax + 1];
-        char to[kTextMax + 1];
-        do {
-            // The found name goes into both paths; one that is not a plain
-            // 8.3 name (a separator, "..", a drive) is refused before it can.
-            if (!IsShortName(g_search.name)) break;
-            TextCopy(from, source);
-            JoinOrStop(from, g_search.name);
-            // A device name would open the device, not the file: CON waits
-            // for the keyboard, NUL gives nothing and swallows everything.
-            if (IsDeviceName(g_search.name)) StopOnFailure("a device, not a file:", from);
-            if (FoundAgain(g_repeat, g_search.name)) StopOnFailure("the directory loops, found again:", from);
-            TextCopy(to, destination);
-            JoinOrStop(to, g_search.name);
-            // The same file under another spelling: a link, "..", two
-            // drives on one disk.
-            StopIfSame(from, to);
-            // A name longer than the file layer keeps is not cut by it
-            // either: such a copy fails, and the usage block follows.
-            if (!CopyFile(from, to)) StopOnFailure("copy", from);
-            WriteChar('.');
-            CheckIo(kSiteDot);
-            FindNext(g_search);
-        } while (SearchStatus == 0);
-        // Only "no more files" ends a pass: a search that fails in its
-        // middle (the disk's directory can no longer be read) would leave
-        // the rest of the files uncopied.
-        if (SearchStatus == kNoMoreFiles) return;
+namespace {
+
+// INSTALL's own action: copy, a dot each, and any stop ends in the usage text.
+struct InstallCopy {
+    bool Join(char* dst, const char* tail) {
+        JoinOrStop(dst, tail);
+        return true;
     }
-    StopOnFailure("find", pattern);
+    bool Same(const char* a, const char* b) { return SameFile(a, b); }
+    void Announce() {
+        WriteText("Installing : ");
+        CheckIo(kSiteAnnounce);
+    }
+    bool Copy(const char* from, const char* to) { return CopyFile(from, to); }
+    void Dot() {
+        WriteChar('.');
+        CheckIo(kSiteDot);
+    }
+    [[noreturn]] void Stop(PassStop why, const char* path) {
+        switch (why) {
+            case PassStop::kSame: StopOnFailure("same file", path);
+            case PassStop::kDevice: StopOnFailure("a device, not a file:", path);
+            case PassStop::kLoop: StopOnFailure("the directory loops, found again:", path);
+            case PassStop::kCopy: StopOnFailure("copy", path);
+            default: StopOnFailure("find", path);
+        }
+    }
+};
+
+}  // namespace
+
+void CopyPass(const char* source, const char* destination, bool announce) {
+    InstallCopy act;
+    RunCopyPass(source, destination, announce, act, g_search, g_repeat);
 }
 
 bool ChooseSourceDrive(char* source) {

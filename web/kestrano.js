@@ -74,7 +74,7 @@ async function take(file) {
         if (why) return refuse(why);
         if (mine !== choosing) return;
         notice(null);
-        const product = commandOf(page.linkProduct);
+        const product = await commandOf(page.linkProduct, image);
         await choose({name: file.name, image, product, refused: commandRefused});
     } catch (e) {
         ++seen.refused;

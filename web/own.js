@@ -74,17 +74,18 @@ export async function ownFloppy() {
 
 // The product's command for the page's own floppy: the link's, else
 // floppy.json's.  A command that is refused is said, and the show runs alone.
-function ownProduct() {
-    return commandOf(page.linkProduct !== undefined ? page.linkProduct : page.own.product);
+function ownProduct(image) {
+    return commandOf(page.linkProduct !== undefined ? page.linkProduct : page.own.product, image);
 }
 
-// The command of a line, or null; a refusal is kept in commandRefused for
-// the floppy it was meant for.
+// The command of a line on the floppy `image`, or null; a refusal is kept in
+// commandRefused for the floppy it was meant for.
 export let commandRefused = null;
-export function commandOf(line) {
+export async function commandOf(line, image) {
     commandRefused = null;
     if (line === null || line === undefined) return null;
-    const p = productCommand(line);
+    const p = await productCommand(line, image);
+    commandRefused = null;
     if (p && p.fault) {
         commandRefused = `The product's command is refused: ${p.fault}. The show runs alone.`;
         return null;
@@ -99,7 +100,7 @@ export async function loadOwn() {
     const image = new Uint8Array(await r.arrayBuffer());
     const why = fault(image.length, image.subarray(0, 512));
     if (why) throw unusable(`the install floppy ${page.own.name} is not a floppy image: ${why}`);
-    const product = ownProduct();
+    const product = await ownProduct(image);
     return {name: page.own.name, image, product, refused: commandRefused};
 }
 

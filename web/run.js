@@ -5,6 +5,7 @@
 
 import {config, rcBatch} from "./batch.js";
 import {checkInstall} from "./installed.js";
+import {judgeFloppy} from "./judge.js";
 import {floppyKey} from "./saves.js";
 import {keep, showKept} from "./kept.js";
 import {loadOwn, use} from "./own.js";
@@ -59,12 +60,17 @@ let showing = false;
 
 function blank() {
     showing = false;
+    frozen = false;
     context.fillStyle = "#000";
     context.fillRect(0, 0, canvas.width, canvas.height);
 }
 
+// While the page judges the installed tree, the canvas keeps INSTALL's
+// last picture: an incomplete install is stopped with its text on the screen.
+let frozen = false;
+
 function draw(w, h, rgb, rgba) {
-    if (!showing) return;
+    if (!showing || frozen) return;
     if (canvas.width !== w || canvas.height !== h) {
         canvas.width = w;
         canvas.height = h;
@@ -137,7 +143,20 @@ export async function start(from = "install") {
         Object.assign(k, {floppy: page.floppy.name, bytes: image.length});
         say(`starting ${name}…`);
         const empty = [];
-        const files = [{path: "drive_y/RC.BAT", contents: rcBatch()}];
+        // What floppy check says of the floppy on this PC, before anything
+        // runs: where INSTALL will stop, said plainly.
+        const verdict = keptRun ? null : await judgeFloppy(image, page.floppy.name, engine);
+        if (mine !== page.run) return;
+        k.check = verdict && verdict.ok ? {exit: verdict.exit, report: verdict.report,
+                                          finishes: verdict.prediction.finishes,
+                                          stop: verdict.prediction.stopReason} : null;
+        if (verdict && verdict.ok && !verdict.prediction.finishes) {
+            const p = verdict.prediction;
+            notice(`${page.floppy.name}: on ${name}, INSTALL will not finish: ` +
+                   (p.stopReason ? `it stops at ${p.stopStep} with its usage text: ${p.stopReason}.`
+                       : "the floppy holds no INSTALL.COM to run."));
+        }
+        const files = [{path: "drive_y/RC.BAT", contents: await rcBatch()}];
         if (keptRun) {
             for (const [path, data] of keptRun.files) {
                 if (data) {
@@ -154,7 +173,7 @@ export async function start(from = "install") {
         const screen = product ? await textScreenCom() : null;
         if (mine !== page.run) return;
         if (screen) files.push({path: "drive_y/TEXTSCR.COM", contents: screen.slice()});
-        files.unshift(config(engine, params.get("turbo") === "1", product, !!keptRun, empty, !!screen));
+        files.unshift(await config(engine, params.get("turbo") === "1", product, !!keptRun, empty, !!screen));
         // An engine that traps while it starts never answers: 60 s after its
         // wasm is asked for, the run has failed (and an engine that starts
         // after all is switched off).
@@ -190,7 +209,7 @@ export async function start(from = "install") {
         ci.events().onSoundPush((samples) => {
             if (mine === page.run) sound(ci, samples);
         });
-        await watch(ci, mine, name, image, keptRun);
+        await watch(ci, mine, name, image, keptRun, engine, verdict && verdict.ok ? verdict.prediction : null);
     } catch (e) {
         if (mine !== page.run) return;
         if (page.running) {
@@ -206,7 +225,7 @@ export async function start(from = "install") {
 }
 
 // Follows the batch through the files it writes on Y:.
-async function watch(ci, mine, name, image, keptRun) {
+async function watch(ci, mine, name, image, keptRun, engine, prediction) {
     // An engine that traps can stop answering: after 15 s without an answer
     // the run has failed, and the page does not wait for it for ever.
     // A PC paused while the page is hidden has not stopped: its time does not count.
@@ -234,6 +253,20 @@ async function watch(ci, mine, name, image, keptRun) {
     let check = null;     // the installed tree, judged when the product starts
     let keptAt = 0;       // when C:\KESTRANO was last compared with the kept one
     let keeping = false;  // the install is complete: C:\KESTRANO is kept
+    let judged = false;   // the tree was judged when INSTALL ended
+    let installing = 0;   // ms the PC has run INSTALL, not counting pauses
+    // What floppy check allows INSTALL: a minute, and a second for each 10 KB
+    // it copies.  An INSTALL that goes past it (one that prints dots for
+    // ever on a looping directory) is stopped.
+    const allowed = 60000 + (prediction ? prediction.bytes : image.length) / 10;
+    const stopHere = async (text) => {
+        // The last picture stays on the canvas: INSTALL's own text.
+        setRunning(null);
+        await switchOff(ci);
+        if (mine !== page.run) return;
+        say(text);
+        k.stage = "done";
+    };
     for (;;) {
         if (mine !== page.run) return;
         if (isPaused()) {
@@ -248,6 +281,35 @@ async function watch(ci, mine, name, image, keptRun) {
             if (!keptRun && k.stage === "starting") {
                 k.stage = "install";
                 say(`INSTALL C:\\KESTRANO is copying the floppy in A: to the hard disk (${name}).`);
+            }
+        }
+        if (!keptRun && !judged && files.has("INSTALL.RC")) {
+            judged = true;
+            frozen = true;
+            try {
+                k.codes.INSTALL = await code("INSTALL");
+                check = await checkInstall(ci, image, engine);
+                if (mine !== page.run) return;
+                k.install = check.text;
+                if (!check.complete) {
+                    await stopHere(`the install is ${check.text} (INSTALL exit code ${k.codes.INSTALL}). ` +
+                                   "The run is stopped here, with INSTALL's own text on the screen.");
+                    return;
+                }
+            } finally {
+                frozen = false;
+            }
+        }
+        if (k.stage === "install" && !judged) {
+            installing += 100;
+            if (installing > allowed) {
+                const p = prediction;
+                const said = !p ? "" : p.finishes ? ` floppy check says it copies ${p.copies.length} files and ends.`
+                    : ` floppy check says it stops at ${p.stopStep}: ${p.stopReason}.`;
+                k.install = "INCOMPLETE: INSTALL did not end";
+                await stopHere(`INSTALL went on for ${Math.round(installing / 1000)} s, past what the floppy ` +
+                               `allows:${said} The PC is stopped.`);
+                return;
             }
         }
         if (files.has("DONE.TXT")) {
@@ -269,7 +331,7 @@ async function watch(ci, mine, name, image, keptRun) {
                 text = `the kept install holds no ${product.program}: nothing ran.`;
             } else {
                 k.codes.INSTALL = await code("INSTALL");
-                check = await checkInstall(ci, image);
+                check = await checkInstall(ci, image, engine);
                 k.install = check.text;
                 if (files.has("NOINTRO.TXT")) {
                     text = `the install is ${check.text} (INSTALL exit code ${k.codes.INSTALL}). ` +
@@ -284,7 +346,15 @@ async function watch(ci, mine, name, image, keptRun) {
                 }
             }
             // The last picture stays on the canvas; the PC is switched off,
-            // and then the page is ready to run again.
+            // and then the page is ready to run again.  The batch waits at
+            // its end: the engine's last pictures reach the canvas first (a
+            // second without a new one, five at most).
+            for (let quiet = 0, waited = 0, n = k.frames.length; quiet < 1000 && waited < 5000; waited += 100) {
+                await new Promise((r) => setTimeout(r, 100));
+                if (mine !== page.run) return;
+                quiet = k.frames.length === n ? quiet + 100 : 0;
+                n = k.frames.length;
+            }
             setRunning(null);
             await switchOff(ci);
             if (mine !== page.run) return;
@@ -297,7 +367,7 @@ async function watch(ci, mine, name, image, keptRun) {
                 if (!keptRun) {
                     k.codes.INSTALL = await code("INSTALL");
                     k.codes.INTRO = await code("INTRO");
-                    check = await checkInstall(ci, image);
+                    check = await checkInstall(ci, image, engine);
                     k.install = check.text;
                     how = `after the show (INSTALL exit code ${k.codes.INSTALL}, intro exit code ` +
                         `${k.codes.INTRO}; the install is ${check.text})`;

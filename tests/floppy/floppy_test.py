@@ -383,6 +383,9 @@ class Web(unittest.TestCase):
         r = floppy("web", image, out)
         self.assertEqual(r.returncode, 0, r.stderr)
         files = read_tree(out)
+        # The judgement module, where emscripten built it.
+        judge = ["judge.mjs", "judge.wasm"] if os.path.exists(
+            os.path.join(ARGS.build, "web-judge", "judge.wasm")) else []
         # The page's own files are those of web/ in the source tree.
         page = [f for f in os.listdir(os.path.join(ARGS.source, "web")) if f.endswith((".html", ".js", ".css"))]
         page.append("pc-keys.json")
@@ -390,7 +393,7 @@ class Web(unittest.TestCase):
                                                 "KESTRANO.IMG", "KESTRANO.jsdos", "emulators", "emulators/emulators.js",
                                                 "emulators/wdosbox-x.js", "emulators/wdosbox-x.wasm",
                                                 "emulators/wdosbox.js", "emulators/wdosbox.wasm", "fflate.js",
-                                                "floppy.json", "TEXTSCR.COM"] + page))
+                                                "floppy.json", "TEXTSCR.COM"] + page + judge))
         self.assertEqual(files["KESTRANO.IMG"], read_file(image))
         self.assertEqual(files["floppy.json"],
                          b'{"image": "KESTRANO.IMG", "bytes": 1474560, "title": "KESTRANO install floppy"}\n')
@@ -586,7 +589,7 @@ class CommandLine(unittest.TestCase):
     def test_help_version_usage(self):
         # One line a command in --help; each command's whole text in its own.
         listed = floppy("--help").stdout.split("Subcommands:\n")[1].split("\n\n")[0].splitlines()
-        self.assertEqual([line.split()[0] for line in listed], ["build", "check", "web", "serve", "new"], listed)
+        self.assertEqual([line.split()[0] for line in listed], ["build", "check", "web", "serve", "new", "batch"], listed)
         for command, whole in (("build", "Every stamp is 2000-01-01"), ("check", "the dots it prints"),
                                ("web", "OUT-DIR.zip the same files")):
             with self.subTest(command):

@@ -6,7 +6,8 @@ the same files for the host programs.
 
 Each command runs from a batch file on C: with its standard output sent to a
 file; its exit code is read with IF ERRORLEVEL from a second batch file, one
-label per code, since DOSBox opens a redirection even where IF is false.
+label per code, since DOSBox opens a redirection even where IF is false.  Both
+batch files are the floppy tool's (`floppy batch`).
 Commands that start with "@" are batch lines run as they are, not captured.
 """
 
@@ -14,6 +15,7 @@ import os
 import shutil
 import stat
 import subprocess
+import sys
 import tempfile
 
 from disks import read_file
@@ -33,31 +35,49 @@ keyboardlayout=none
 """
 
 
+def _floppy():
+    """The floppy tool, whose `floppy batch` writes every batch that runs on
+    DOSBox: KESTRANO_FLOPPY when set, else the build tree the driver was
+    given (--build), else the host preset's."""
+    tool = os.environ.get("KESTRANO_FLOPPY")
+    if tool:
+        return tool
+    build = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
+                         "build", "host")
+    argv = sys.argv[1:]
+    for i, arg in enumerate(argv):
+        if arg == "--build" and i + 1 < len(argv):
+            build = argv[i + 1]
+        elif arg.startswith("--build="):
+            build = arg[len("--build="):]
+    return os.path.join(build, "tools", "floppy", "floppy")
+
+
+def floppy_batch(*args):
+    """The lines `floppy batch ARGS` prints."""
+    p = subprocess.run([_floppy(), "batch", *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                       check=False)
+    if p.returncode != 0:
+        raise RuntimeError(f"floppy batch {' '.join(args)}: {p.stderr.decode(errors='replace').strip()}")
+    return p.stdout.decode("ascii").splitlines()
+
+
 def rc_batch():
-    """RC.BAT N: writes the exit code of the command before it to Y:\\RCN.TXT.
-    One label per code, since a redirection is opened even where its IF is
-    false."""
-    lines = [f"IF ERRORLEVEL {c} GOTO R{c}" for c in range(255, 0, -1)]
-    lines += ["ECHO 0 > Y:\\RC%1.TXT", "GOTO END"]
-    for c in range(255, 0, -1):
-        lines += [f":R{c}", f"ECHO {c} > Y:\\RC%1.TXT", "GOTO END"]
-    lines.append(":END")
-    return "\r\n".join(lines) + "\r\n"
+    """RC.BAT NAME: writes the exit code of the command before it to
+    Y:\\NAME.RC."""
+    return "\r\n".join(floppy_batch("--rc")) + "\r\n"
 
 
-def command_lines(commands):
-    """The batch lines that run `commands`: each one's output to Y:\\OUTi.TXT
-    and its exit code through RC.BAT; one that starts with "@" is a batch
-    line run as it is.  Returns (lines, the captured commands)."""
-    lines, captured = [], []
-    for cmd in commands:
-        if cmd.startswith("@"):
-            lines.append(cmd[1:])
-            continue
-        i = len(captured)
-        captured.append(cmd)
-        lines += [f"{cmd} > Y:\\OUT{i}.TXT", f"CALL Y:\\RC.BAT {i}"]
-    return lines, captured
+def run_batch(mounts=(), images=(), commands=(), end="exit"):
+    """The batch lines that mount `mounts` (letter, folder) and `images`
+    (letter, image) and run `commands`: each one's output to Y:\\OUTi.TXT and
+    its exit code to Y:\\OUTi.RC; one that starts with "@" is a batch line
+    run as it is.  Returns (lines, the captured commands)."""
+    args = ["--no-install", "--no-intro", "--end", end]
+    args += [f"--mount={letter}={path}" for letter, path in mounts]
+    args += [f"--imgmount={letter}={path}" for letter, path in images]
+    args += [f"--command={c}" for c in commands]
+    return floppy_batch(*args), [c for c in commands if not c.startswith("@")]
 
 
 def run_dosbox(c_dir, commands, a_image=None, b_image=None, d_dir=None, timeout=600,
@@ -76,15 +96,11 @@ def run_dosbox(c_dir, commands, a_image=None, b_image=None, d_dir=None, timeout=
     c_dir = os.path.abspath(c_dir)
     work = tempfile.mkdtemp(prefix="dosbox-")
     try:
-        bat = ["@ECHO OFF"]
         # Further drives are mounted from the batch file: DOSBox 0.74 has
         # been seen to hang at start when given a dozen -c commands.
         extra = ([("d", d_dir)] if d_dir else []) + list(mounts or [])
-        for letter, path in extra:
-            bat.append(f'MOUNT {letter} "{os.path.abspath(path)}" > NUL')
-        lines, captured = command_lines(commands)
-        bat += lines
-        bat.append("EXIT")
+        bat, captured = run_batch([(letter, os.path.abspath(path)) for letter, path in extra],
+                                  commands=commands)
         with open(os.path.join(work, "RUN.BAT"), "w", newline="") as f:
             f.write("\r\n".join(bat) + "\r\n")
         with open(os.path.join(work, "RC.BAT"), "w", newline="") as f:
@@ -114,7 +130,7 @@ def run_dosbox(c_dir, commands, a_image=None, b_image=None, d_dir=None, timeout=
         results = []
         for i in range(len(captured)):
             out_path = os.path.join(work, f"OUT{i}.TXT")
-            rc_path = os.path.join(work, f"RC{i}.TXT")
+            rc_path = os.path.join(work, f"OUT{i}.RC")
             out = read_file(out_path)
             rc = int(read_file(rc_path).strip()) if os.path.exists(rc_path) else None
             results.append((out, rc))

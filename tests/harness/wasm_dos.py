@@ -19,7 +19,7 @@ import subprocess
 import tempfile
 
 from disks import read_file
-from dosbox import command_lines, rc_batch
+from dosbox import rc_batch, run_batch
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -112,27 +112,25 @@ def run_wasm(c_dir, commands, a_image=None, b_image=None, d_dir=None, timeout=30
         drives = [("c", os.path.abspath(c_dir))]
         drives += [("d", os.path.abspath(d_dir))] if d_dir else []
         drives += [(l.lower(), os.path.abspath(p)) for l, p in (mounts or [])]
-        files, bat = [], ["@ECHO OFF"]
+        files, mounted, deletes, images = [], [], [], []
         for letter, path in drives:
             keeps = []
             _load(path, f"drive_{letter}", files, keeps)
-            bat.append(f"MOUNT {letter} drive_{letter} > NUL")
-            bat += [f"DEL {letter}:\\{k} > NUL" for k in keeps]
+            mounted.append((letter, f"drive_{letter}"))
+            deletes += [f"@DEL {letter}:\\{k} > NUL" for k in keeps]
         for letter, image in (("a", a_image), ("b", b_image)):
             if image:
                 files.append({"path": f"image_{letter}.img", "host": os.path.abspath(image)})
-                bat.append(f"IMGMOUNT {letter} image_{letter}.img -t floppy > NUL")
+                images.append((letter, f"image_{letter}.img"))
         y = os.path.join(work, "y")
         os.makedirs(y)
         with open(os.path.join(y, "RC.BAT"), "w", newline="") as f:
             f.write(rc_batch())
         files.append({"path": "drive_y/RC.BAT", "host": os.path.join(y, "RC.BAT")})
-        bat += ["MOUNT y drive_y > NUL", "C:"]
-        lines, captured = command_lines(commands)
-        bat += lines
-        # The marker last; then the batch waits, so that the shell's prompt
-        # is never drawn over the last picture.
-        bat += ["ECHO done > Y:\\DONE.TXT", "PAUSE > NUL"]
+        # The marker last (DONE.TXT); then the batch waits, so that the
+        # shell's prompt is never drawn over the last picture.
+        bat, captured = run_batch(mounted + [("y", "drive_y")], images, deletes + ["@C:"] + list(commands),
+                                  end="pause")
         conf = _CONF[engine] + config + "\n[autoexec]\n" + "\n".join(bat) + "\n"
         out = os.path.join(work, "out")
         job = {"engine": engine, "conf": conf, "files": files, "marker": "drive_y/DONE.TXT",
@@ -177,7 +175,7 @@ def run_wasm(c_dir, commands, a_image=None, b_image=None, d_dir=None, timeout=30
         results = []
         for i in range(len(captured)):
             out_path = os.path.join(out, "drive_y", f"OUT{i}.TXT")
-            rc_path = os.path.join(out, "drive_y", f"RC{i}.TXT")
+            rc_path = os.path.join(out, "drive_y", f"OUT{i}.RC")
             stdout = read_file(out_path)
             rc = int(read_file(rc_path).strip()) if os.path.exists(rc_path) else None
             results.append((stdout, rc))

@@ -67,6 +67,9 @@ def expected_files():
     page.append("pc-keys.json")  # the page's key table
     share += [f"web/{f}" for f in page + ["ENGINE-LICENSE.txt", "fflate.js", "FFLATE-LICENSE.txt",
                                           "KESTRANO-LICENSE.txt"]]
+    # The page's judgement module, where emscripten built it.
+    if os.path.exists(os.path.join(ARGS.build, "web-judge", "judge.wasm")):
+        share += ["web/judge.mjs", "web/judge.wasm"]
     share += [f"web/emulators/{f}" for f in ENGINES]
     files |= {f"share/kestrano/{f}" for f in share}
     files |= {"share/doc/kestrano/README.md", "share/doc/kestrano/ENGINE-LICENSE.txt",

@@ -282,9 +282,11 @@ class Link(Play):
         bad = links["bad run"]
         self.assertIn("The product's command is refused", bad["notice"] or "")
         self.assertEqual((bad["stage"], bad["codes"]), ("done", {"INSTALL": 0, "INTRO": 0}))
+        # A program INSTALL does not copy is refused by floppy check's rule,
+        # before anything runs, and the show runs alone.
         nope = links["no such run"]
-        self.assertEqual(nope["stage"], "done")
-        self.assertIn("holds no NOPE.COM", nope["status"])
+        self.assertEqual((nope["stage"], nope["codes"]), ("done", {"INSTALL": 0, "INTRO": 0}))
+        self.assertIn("NOPE.COM is not among the files INSTALL copies", nope["notice"] or "")
 
 
 if __name__ == "__main__":

@@ -20,6 +20,7 @@ file it says to use kestrano-floppy serve.
     web_test.py --build build/host --source .     (exit code 77: no node, npm packages or chromium)
 """
 
+import argparse
 import base64
 import json
 import os
@@ -31,9 +32,12 @@ import unittest
 import urllib.request
 
 from ship import first_difference, host_run, logo_screen, read_rgb
-from disks import read_file
+from disks import file, make_floppy, read_file
 import unit
 import web_floppies
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "floppy"))
+import handmade  # noqa: E402
 
 FLOPPY = 1474560  # bytes of a 1.44 MB floppy
 DROPPED = "Sample copy (1) \u00e9\u2713.ima"  # the name the 360 KB floppy is dropped under
@@ -138,6 +142,18 @@ class WebPage(unittest.TestCase):
                            check=True, env=web_floppies.MTOOLS)
             damaged = patched(mygame, j("DAMAGED.IMG"), 0, b"")
             web_floppies.set_cluster(damaged, web_floppies.first_cluster(damaged, "DATA/OFFICE.APK"), 0xFFF)
+            # Floppies floppy check knows INSTALL stops on (a DATA whose chain
+            # loops, a device name), and one whose INSTALL.COM never ends.
+            handmade.ARGS = argparse.Namespace(build=a.build)
+            looping = handmade.looping_data(j("LOOPING.IMG"))
+            device = handmade.nul_txt(j("DEVICE.IMG"))
+            endless = j("ENDLESS.IMG")
+            usual = handmade.standard([])  # README.TXT, INSTALL.COM, INTRO.COM, DATA
+            make_floppy(endless, [usual[0], file("INSTALL.COM", b"\xeb\xfe")] + usual[2:])
+            # What floppy check says of the two on the page's PC.
+            cls.checks = {n: subprocess.run([os.path.join(a.build, "tools", "floppy", "floppy"), "check", n,
+                                             "--pc", "dosbox-x"], cwd=top, stdout=subprocess.PIPE,
+                                            encoding="latin-1") for n in ("LOOPING.IMG", "DEVICE.IMG")}
 
             # Files that are no floppy image: (name, file, what the page must say).
             os.makedirs(j("bad"))
@@ -204,6 +220,9 @@ class WebPage(unittest.TestCase):
                 {"label": "two dropped", "drop": [small, mygame], "wait": "notice"},
                 {"label": "no install", "upload": bare_floppy, "wait": "done"},
                 {"label": "damaged", "upload": damaged, "wait": "done"},
+                {"label": "looping", "upload": looping, "wait": "done"},
+                {"label": "device", "upload": device, "wait": "done"},
+                {"label": "endless", "upload": endless, "wait": "done", "timeout": 240},
                 {"label": "file", "open": "file://" + os.path.abspath(os.path.join(web, "index.html")),
                  "watch": False, "wait": "stage", "stage": "failed", "timeout": 10},
                 {"label": "named", "open": other + "named/" + turbo, "wait": "done", "canvas": True},
@@ -344,6 +363,30 @@ class WebPage(unittest.TestCase):
             self.assertIn("one floppy image at a time", r["notice"] or "")
             self.assertEqual((r["state"]["floppy"], r["state"]["run"]),
                              (DROPPED, self.step("dropped")["state"]["run"]))
+
+    def test_warned_and_stopped(self):
+        """Before a floppy runs the page says what floppy check says of it on
+        its PC, and warns of a looping DATA and a device name; an install
+        found incomplete stops the run there, INSTALL's text on the screen;
+        an INSTALL that never ends is stopped, saying why."""
+        for label, image, said in (("looping", "LOOPING.IMG", "loops back"),
+                                   ("device", "DEVICE.IMG", "DOS device name")):
+            with self.subTest(label):
+                r = self.step(label)
+                k = r["state"]
+                notice = r["notice"] or ""
+                self.assertIn(f"{image}: on DOSBox-X, INSTALL will not finish", notice)
+                self.assertIn(said, notice)
+                check = self.checks[image]
+                self.assertEqual((k["check"]["exit"], k["check"]["report"]), (check.returncode, check.stdout))
+                self.assertEqual(k["stage"], "done", r["status"])
+                self.assertTrue(k["install"].startswith("INCOMPLETE: "), k["install"])
+                self.assertIn("The run is stopped here, with INSTALL's own text on the screen", r["status"])
+                self.assertNotIn("INTRO", k["codes"])
+        r = self.step("endless")
+        self.assertEqual((r["state"]["stage"], r["state"]["install"]), ("done", "INCOMPLETE: INSTALL did not end"))
+        self.assertIn("past what the floppy allows: floppy check says it copies", r["status"])
+        self.assertIn("The PC is stopped", r["status"])
 
     def test_never_installed(self):
         """A floppy without INSTALL.COM, and one whose DATA file ends early,

@@ -1,10 +1,14 @@
-// Which files the page takes for a floppy image, and the files it finds on
-// one for the check of the installed tree.
-import {test} from "node:test";
+// Which files the page takes for a floppy image, and the check of the
+// installed tree (by the kit's judgement module: judge.test.mjs holds it to
+// floppy check on the hand-made floppies).
+import {test, before} from "node:test";
 import assert from "node:assert/strict";
 import {fault} from "../../web/image.js";
-import {checkInstall, floppyFiles} from "../../web/installed.js";
+import {checkInstall} from "../../web/installed.js";
 import {bytes, fat12} from "./fat12.mjs";
+import {loadJudgement, skip} from "./judge_module.mjs";
+
+before(loadJudgement);
 
 const patched = (image, at, values) => {
     const copy = image.slice();
@@ -42,31 +46,6 @@ test("fault: refusals name the reason; a sound image has none", () => {
     assert.match(fault(368640, Uint8Array.of(0xeb, 0x3c)), /55AAh/);
 });
 
-test("floppyFiles: plain files of the root and DATA, each read whole or said to be short", () => {
-    const readme = bytes(1500, 3), office = bytes(3000, 7);
-    const built = fat12({
-        files: [{name: "INSTALL.COM", data: bytes(700)}, {name: "HIDDEN.SYS", data: bytes(5), attr: 0x02},
-                {name: "EMPTY.TXT", data: new Uint8Array(0)}, {name: "README.TXT", data: readme}],
-        data: [{name: "OFFICE.APK", data: office}, {name: "LOGO.APK", data: bytes(20)}],
-    });
-    const files = floppyFiles(built.image);
-    assert.deepEqual(files.map((f) => f.path),
-                     ["INSTALL.COM", "EMPTY.TXT", "README.TXT", "DATA/OFFICE.APK", "DATA/LOGO.APK"]);
-    assert.deepEqual(files[2].data, readme);
-    assert.deepEqual(files[3].data, office);
-    // A chain that ends after its first cluster, and one that loops on itself.
-    built.setFat(built.start["DATA/OFFICE.APK"], 0xfff);
-    built.setFat(built.start["README.TXT"] + 1, built.start["README.TXT"]);
-    const damaged = floppyFiles(built.image);
-    assert.equal(damaged[3].fault, "cannot be read whole from the floppy");
-    assert.deepEqual(damaged[2].data, readme);  // two clusters: the loop is past its end
-    // A DATA folder whose chain loops is read as far as the disk's clusters go, never for ever.
-    const looped = fat12({data: [{name: "LOGO.APK", data: bytes(20)}]});
-    const dataStart = looped.start["DATA/LOGO.APK"] - 1;
-    looped.setFat(dataStart, dataStart);
-    assert.deepEqual(floppyFiles(looped.image).map((f) => f.path), ["DATA/LOGO.APK"]);
-});
-
 // The engine's file system as its command interface gives it.
 function engine(tree) {
     const node = (name, v) => (v instanceof Uint8Array ? {name, size: v.length}
@@ -75,22 +54,28 @@ function engine(tree) {
     return {fsTree: async () => node("", tree), fsReadFile: async (path) => at(path)};
 }
 
-test("checkInstall: complete only with every file's bytes and SAVE", async () => {
+test("checkInstall: complete only with every file's bytes and SAVE", {skip}, async () => {
     const install = bytes(700), office = bytes(3000, 7);
     const {image} = fat12({files: [{name: "INSTALL.COM", data: install}], data: [{name: "OFFICE.APK", data: office}]});
     const tree = (kestrano) => ({drive_c: {kestrano}});
+    const flipped = install.slice();
+    flipped[5] ^= 0xff;
     const cases = [
         [{"install.com": install, data: {"Office.apk": office}, SAVE: {}}, true, "complete: 2 files"],
         [{"INSTALL.COM": install, DATA: {"OFFICE.APK": office}}, false, "SAVE missing"],
         [{"INSTALL.COM": install, DATA: {}, SAVE: {}}, false, "DATA\\OFFICE.APK missing"],
-        [{"INSTALL.COM": install.subarray(1), DATA: {"OFFICE.APK": office}, SAVE: {}}, false, "INSTALL.COM differs"],
+        [{"INSTALL.COM": install.subarray(1), DATA: {"OFFICE.APK": office}, SAVE: {}}, false,
+         "INSTALL.COM short (699 of 700 bytes)"],
+        [{"INSTALL.COM": flipped, DATA: {"OFFICE.APK": office}, SAVE: {}}, false, "INSTALL.COM differs"],
         [{"INSTALL.COM": {}, DATA: {"OFFICE.APK": office}, SAVE: {}}, false, "INSTALL.COM missing"],
     ];
     for (const [kestrano, complete, text] of cases) {
-        const got = await checkInstall(engine(tree(kestrano)), image);
-        assert.equal(got.complete, complete, got.text);
-        assert.ok(got.text.includes(text), got.text);
+        for (const pc of ["dosbox", "dosbox-x"]) {
+            const got = await checkInstall(engine(tree(kestrano)), image, pc);
+            assert.equal(got.complete, complete, got.text);
+            assert.ok(got.text.includes(text), got.text);
+        }
     }
-    const none = await checkInstall(engine({drive_c: {}}), fat12().image);
-    assert.match(none.text, /^INCOMPLETE: the floppy holds no files, SAVE missing/);
+    const none = await checkInstall(engine({drive_c: {}}), fat12().image, "dosbox");
+    assert.match(none.text, /^INCOMPLETE: the floppy holds no file INSTALL copies, SAVE missing/);
 });

@@ -19,7 +19,7 @@ bool EndsWith(const std::string& s, const char* tail) {
 
 }  // namespace
 
-bool JudgeRunCommand(const Prediction& p, const std::string& command, std::string& normalised, std::string& why) {
+bool JudgeCommandLine(const std::string& command, std::string& normalised, std::string& program, std::string& why) {
     for (unsigned char c : command) {
         if (c < 0x20 || c > 0x7E) {
             char code[8];
@@ -50,13 +50,20 @@ bool JudgeRunCommand(const Prediction& p, const std::string& command, std::strin
         return false;
     }
     size_t blank = line.find(' ');
-    std::string program = UpperAscii(line.substr(0, blank));
+    program = UpperAscii(line.substr(0, blank));
     std::string args = blank == std::string::npos ? "" : line.substr(line.find_first_not_of(' ', blank));
     std::string name = program.compare(0, 5, "DATA\\") == 0 ? program.substr(5) : program;
     if (!IsShortName(name.c_str()) || !(EndsWith(name, ".COM") || EndsWith(name, ".EXE") || EndsWith(name, ".BAT"))) {
         why = program + " is no DOS program name: NAME.COM, NAME.EXE or NAME.BAT (8.3), or DATA\\ and one";
         return false;
     }
+    normalised = args.empty() ? program : program + " " + args;
+    return true;
+}
+
+bool JudgeRunCommand(const Prediction& p, const std::string& command, std::string& normalised, std::string& why) {
+    std::string program, line;
+    if (!JudgeCommandLine(command, line, program, why)) return false;
     bool copied = false;
     for (const std::string& c : p.copies) copied = copied || UpperAscii(c) == program;
     if (!copied) {
@@ -68,7 +75,7 @@ bool JudgeRunCommand(const Prediction& p, const std::string& command, std::strin
         if (!programs.empty()) why += " (its programs: " + programs + ")";
         return false;
     }
-    normalised = args.empty() ? program : program + " " + args;
+    normalised = line;
     return true;
 }
 

@@ -7,6 +7,7 @@
 //   floppy web IMAGE OUT-DIR [--title TEXT] [--run "PROGRAM [ARGS]"] [--no-heading] [--touch-keys "KEYS"] [--touch-text]
 //   floppy serve DIR [--port N]
 //   floppy new DIR
+//   floppy batch [--rc] [--run "PROGRAM [ARGS]"] [...]: the batch that runs a floppy
 //
 // Exit codes: 0 done (check: INSTALL would finish), 1 bad input or a file
 // that cannot be written (check: INSTALL would stop), 2 bad usage, 3 (check)
@@ -23,24 +24,8 @@
 
 #include "kestrano_version.h"
 #include "tools/command_line.h"
+#include "tools/floppy/batch.h"
 #include "tools/floppy/floppy.h"
-
-namespace {
-
-// What one PC's INSTALL does, in a line: "finishes (8 dots)" or "stops at the
-// second pass after 3 dots: ...".
-std::string Outcome(const Prediction& p) {
-    std::string dots = std::to_string(p.copies.size()) + (p.copies.size() == 1 ? " dot" : " dots");
-    if (p.finishes) return "finishes (" + dots + ")";
-    if (p.stopReason.empty()) return "would copy " + dots + ", but there is no INSTALL.COM to run";
-    return "stops at " + p.stopStep + " after " + dots + ": " + p.stopReason;
-}
-
-bool SameOutcome(const Prediction& a, const Prediction& b) {
-    return a.finishes == b.finishes && a.copies == b.copies && a.stopReason == b.stopReason;
-}
-
-}  // namespace
 
 namespace {
 
@@ -87,24 +72,14 @@ bool ListFloppy(const std::string& what, FloppyListing& listing) {
     return true;
 }
 
-int CheckFloppy(const std::string& what, bool list, const std::string& pcName, const std::string& extract) {
+int CheckFloppy(const std::string& what, bool list, const std::string& pcName, const std::string& extract,
+                const std::string& installed) {
     FloppyListing listing;
     if (!ListFloppy(what, listing)) return kUnreadable;
-    // The host programs read a floppy as a DOS kernel does; DOSBox 0.74 and
-    // DOSBox-X read some floppies otherwise (an image's raw names, marked
-    // folders, entries without clusters).  Each is predicted; the report
-    // follows the PC asked for, a DOS kernel by default.
-    const Pc pcs[] = {Pc::kDos, Pc::kDosBox, Pc::kDosBoxX};
-    Prediction each[3];
-    int chosen = pcName == "dosbox" ? 1 : pcName == "dosbox-x" ? 2 : 0;
-    // A folder is read alike on every PC: one prediction serves all three.
-    for (int i = 0; i < 3; ++i) {
-        bool keep = !extract.empty() && (i == chosen || !listing.image);
-        each[i] = listing.image || i == 0 ? PredictInstall(listing, pcs[i], keep) : each[0];
-    }
-    const Prediction& p = each[chosen];
-    bool all = true;
-    for (const Prediction& x : each) all &= x.finishes;
+    Pc pc = pcName == "dosbox" ? Pc::kDosBox : pcName == "dosbox-x" ? Pc::kDosBoxX : Pc::kDos;
+    CheckVerdict v;
+    JudgeFloppy(what, listing, pc, !extract.empty() || !installed.empty(), v);
+    const Prediction& p = v.Chosen();
     std::string text;
     if (list) {
         // For scripts: the files INSTALL copies on that PC, one a line, and
@@ -113,15 +88,22 @@ int CheckFloppy(const std::string& what, bool list, const std::string& pcName, c
         if (!p.finishes)
             Tell("INSTALL would stop%s%s\n", p.stopStep.empty() ? "" : (" at " + p.stopStep).c_str(),
                     p.stopReason.empty() ? ": there is no INSTALL.COM on the floppy" : (": " + p.stopReason).c_str());
-    } else {
-        text = DescribePrediction(what, listing, p);
-        std::string differ;
-        for (int i = 0; i < 3; ++i)
-            if (i != chosen && !SameOutcome(each[i], p))
-                differ += std::string("  on ") + PcName(pcs[i]) + ", INSTALL " + Outcome(each[i]) + "\n";
-        if (!differ.empty())
-            text += std::string("\nThe PCs read this floppy differently (the report above is for ") + PcName(pcs[chosen]) +
-                    ", which the host programs follow):\n" + differ;
+    } else if (installed.empty()) {
+        text = v.report;
+    }
+    if (!installed.empty()) {
+        std::vector<TreeFile> tree;
+        std::string why;
+        if (!ReadInstalledTree(installed, tree, why)) {
+            Tell("%s\n", why.c_str());
+            return kBadInput;
+        }
+        TreeVerdict t = JudgeTree(p, tree);
+        if (fputs((t.text + "\n").c_str(), stdout) < 0 || fflush(stdout) != 0) {
+            Tell("standard output could not be written\n");
+            return kBadInput;
+        }
+        return t.complete ? kDone : kBadInput;
     }
     if (!extract.empty()) {
         std::string why;
@@ -135,7 +117,7 @@ int CheckFloppy(const std::string& what, bool list, const std::string& pcName, c
         return kBadInput;
     }
     if (list) return p.finishes ? kDone : kBadInput;
-    return all ? kDone : kBadInput;
+    return v.allFinish ? kDone : kBadInput;
 }
 
 int main(int argc, char** argv) {
@@ -205,6 +187,12 @@ int main(int argc, char** argv) {
                       "also write the files INSTALL copies, as that PC reads them off the floppy, into this new "
                       "or empty folder (DATA's into DIR/DATA), for scripts that compare an install with them");
 
+    std::string installed;
+    check->add_option("--installed", installed,
+                      "instead: whether this folder holds the whole install of the floppy on that PC (every file "
+                      "INSTALL copies, with its bytes, and SAVE): prints complete, or INCOMPLETE and what is "
+                      "missing, short or different, exit code 1")
+        ->excludes(listFlag);
     std::string run;
     check->add_option("--run", run,
                       "instead: whether \"PROGRAM [ARGS]\" is a product command for this floppy (PROGRAM a .COM, "
@@ -264,6 +252,47 @@ int main(int argc, char** argv) {
     std::string newDir;
     make->add_option("dir", newDir, "the product folder to make")->required();
 
+    BatchPlan plan;
+    BatchRequest batchRequest;
+    CLI::App* batch = app.add_subcommand(
+        "batch",
+        "The batch that runs a floppy on a DOSBox engine, on standard output.\n"
+        "INSTALL C:\\KESTRANO from A:, the intro from C:\\KESTRANO, then the product's command, each looked\n"
+        "for before it runs, with flag files on the flag drive (Y: by default) that tell how far the run\n"
+        "went: NAME.GO before each program, NAME.RC its exit code (through RC.BAT, which --rc prints),\n"
+        "NOMOUNT.TXT, NOINST.TXT, NOINTRO.TXT or NOPROG.TXT where one is missing, DONE.TXT at the end.");
+    batch->add_flag("--rc", batchRequest.rc, "print RC.BAT instead, the batch that writes an exit code to FLAG:\\NAME.RC");
+    batch->add_flag("--autoexec", batchRequest.autoexec,
+                    "end the lines for a configuration's [autoexec] (LF), not for a batch file (CR LF)");
+    batch->add_option("--flags", plan.flags, "the flag drive's letter (default Y), or none for no flag files");
+    batch->add_option("--destination", plan.destination, "where INSTALL installs (default C:\\KESTRANO)");
+    batch->add_option("--mount", plan.mounts, "D=PATH: a folder the batch mounts as drive D first")->take_all();
+    batch->add_option("--imgmount", plan.images, "A=IMAGE: an image the batch mounts as a floppy")->take_all();
+    batch->add_option("--command", plan.commands,
+                      "a command run before the install, its output in FLAG:\\OUTi.TXT and its exit code in OUTi.RC; "
+                      "one that starts with @ is a batch line as it is")
+        ->take_all();
+    bool noInstall = false, noIntro = false;
+    batch->add_flag("--no-install", noInstall, "leave out INSTALL");
+    batch->add_flag("--no-intro", noIntro, "leave out the intro");
+    batch->add_option("--after-intro", plan.afterIntro, "a command run after the intro (its exit code in AFTER.RC)");
+    batch->add_option("--text-screen", plan.textScreen, "a program run before the product's command to give it a text screen");
+    batch->add_option("--run", plan.run, "\"PROGRAM [ARGS]\": the product's command, run from the destination last");
+    batch->add_option("--floppy", batchRequest.floppy,
+                      "judge --run on this floppy: PROGRAM must be one INSTALL copies from it");
+    std::string batchPc = "dos";
+    batch->add_option("--pc", batchPc, "the PC --floppy is read for: dos (default), dosbox or dosbox-x")
+        ->check(CLI::IsMember({"dos", "dosbox", "dosbox-x"}));
+    batch->add_flag("--hold-after-install", plan.holdAfterInstall,
+                    "after INSTALL, wait for a key (its prompt unseen) before the intro, so that the caller can "
+                    "judge the installed tree with INSTALL's text still on the screen");
+    batch->add_flag("--capture", plan.capture, "INSTALL's, the intro's and the product's output to FLAG:\\NAME.TXT");
+    std::string batchEnd = "exit";
+    batch->add_option("--end", batchEnd,
+                      "how the batch ends: exit (DOSBox closes; the default), pause (waits for a key, for the "
+                      "engines of the page) or stay (at the DOS prompt)")
+        ->check(CLI::IsMember({"exit", "pause", "stay"}));
+
     AddHelpAll(app);
     try {
         app.parse(argc, argv);
@@ -272,7 +301,15 @@ int main(int argc, char** argv) {
         return code == 0 ? 0 : kBadUsage;
     }
     if (*build) return BuildFloppy(product, image, o);
-    if (*check) return check->count("--run") ? CheckRunCommand(what, run) : CheckFloppy(what, list, pc, extract);
+    if (*check) return check->count("--run") ? CheckRunCommand(what, run) : CheckFloppy(what, list, pc, extract, installed);
+    if (*batch) {
+        plan.install = !noInstall;
+        plan.intro = !noIntro;
+        plan.end = batchEnd == "pause" ? BatchPlan::End::kPause
+                   : batchEnd == "stay" ? BatchPlan::End::kStay : BatchPlan::End::kExit;
+        batchRequest.pc = batchPc == "dosbox" ? Pc::kDosBox : batchPc == "dosbox-x" ? Pc::kDosBoxX : Pc::kDos;
+        return PrintBatch(plan, batchRequest);
+    }
     if (*serve) return ServeFolder(serveDir, port);
     if (*make) return NewProduct(newDir);
     if (*web)

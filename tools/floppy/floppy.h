@@ -124,6 +124,40 @@ Prediction PredictInstall(const FloppyListing& listing, Pc pc = Pc::kDos, bool k
 // The report `floppy check` prints.
 std::string DescribePrediction(const std::string& what, const FloppyListing& listing, const Prediction& p);
 
+// floppy check's whole judgement of a floppy: INSTALL predicted on each PC,
+// the report for the one asked for (with what the others do otherwise), and
+// whether INSTALL finishes on every PC.  `keep`: the chosen PC's prediction
+// keeps the files' bytes (for --extract and the installed-tree check).
+struct CheckVerdict {
+    Prediction each[3];  // a DOS kernel, DOSBox 0.74, DOSBox-X
+    int chosen = 0;
+    std::string report;
+    bool allFinish = false;
+    const Prediction& Chosen() const { return each[chosen]; }
+};
+void JudgeFloppy(const std::string& what, const FloppyListing& listing, Pc pc, bool keep, CheckVerdict& v);
+
+// ---- The installed tree --------------------------------------------------------
+// One entry of a destination after an install: its path below the
+// destination ("README.TXT", "DATA\\X.APK"; / is taken for \\, letters in
+// any case), and a file's bytes.
+struct TreeFile {
+    std::string path;
+    bool folder = false;
+    Bytes bytes;
+};
+struct TreeVerdict {
+    bool complete = false;
+    std::vector<std::string> missing, shortFiles, differing;  // DOS paths
+    std::string text;  // "complete: ..." or "INCOMPLETE: ..."
+};
+// Whether `tree` holds every file prediction `p` copies (made with its
+// bytes kept), each whole and the same, and a SAVE folder; a prediction that
+// stops makes the install incomplete, with its reason.
+TreeVerdict JudgeTree(const Prediction& p, const std::vector<TreeFile>& tree);
+// A host folder's files and folders, two levels deep, as a TreeFile list.
+bool ReadInstalledTree(const std::string& folder, std::vector<TreeFile>& tree, std::string& why);
+
 // ---- The product's command ------------------------------------------------------
 // Whether `command` ("PROGRAM [ARGS]", run from the installed folder) names a
 // DOS program (.COM, .EXE, .BAT) that INSTALL copies by prediction `p`, and is
@@ -132,6 +166,9 @@ std::string DescribePrediction(const std::string& what, const FloppyListing& lis
 // command as it is run (PROGRAM upper case, blanks around it dropped), else
 // false with the reason.
 bool JudgeRunCommand(const Prediction& p, const std::string& command, std::string& normalised, std::string& why);
+// The part of that rule that needs no floppy: the line and PROGRAM's name.
+// True with the command as it is run and PROGRAM (upper case, DATA\ kept).
+bool JudgeCommandLine(const std::string& command, std::string& normalised, std::string& program, std::string& why);
 // floppy check --run: the command as it is run on standard output, exit 0; or
 // the reason on standard error, exit 1.
 int CheckRunCommand(const std::string& what, const std::string& command);
@@ -167,7 +204,8 @@ int BuildFloppy(const std::string& product, const std::string& image, const Buil
 int ServeFolder(const std::string& dir, int port);
 // floppy new: a product folder to start from.
 int NewProduct(const std::string& dir);
-int CheckFloppy(const std::string& what, bool list, const std::string& pc, const std::string& extract);
+int CheckFloppy(const std::string& what, bool list, const std::string& pc, const std::string& extract,
+                const std::string& installed);
 // title: the page's title and heading; run: the product's command (floppy
 // web --run), or null; heading: false for a page without heading and lead
 // (floppy web --no-heading), the screen alone at its top; touchKeys: the keys
@@ -180,6 +218,23 @@ int MakePage(const std::string& image, const std::string& outDir, const std::str
 // case, each once) as a JSON array of the key table's names (web/pc-keys.json,
 // the page's own table); false with the reason, naming the valid keys.
 bool JudgeTouchKeys(const std::string& given, std::string& json, std::string& why);
+
+// floppy batch: the batch (or with `rc` its RC.BAT) on standard output,
+// lines ended for a batch file, or with `autoexec` for a configuration's
+// [autoexec].  A product command is judged on `floppy` when one is given.
+struct BatchPlan;
+struct BatchRequest {
+    bool rc = false;
+    bool autoexec = false;
+    std::string floppy;
+    Pc pc = Pc::kDos;
+};
+int PrintBatch(BatchPlan plan, const BatchRequest& r);
+// Whether a plan makes a sound batch: every text a batch line carries as it
+// is, the product's command by JudgeRunCommand on `onFloppy` (or, with none,
+// by JudgeCommandLine), normalised in `plan`.  kDone, else kBadUsage or
+// kBadInput (the command) with `why`.
+int JudgeBatchPlan(BatchPlan& plan, const Prediction* onFloppy, std::string& why);
 
 // Exit codes.  check: kDone when INSTALL would finish on every PC, kBadInput
 // when it would stop on one, kUnreadable when the file is no floppy image or

@@ -7,6 +7,7 @@
 
 #include "dos/host/fat_image.h"
 #include "dos/host/host_start.h"
+#include "install/copy_pass.h"
 #include "install/install.h"
 #include "tools/floppy/floppy.h"
 #include "tools/picture/judge.h"
@@ -100,15 +101,94 @@ std::string ReadWhole(const std::string& name, int64_t& size, bool keep, Bytes& 
 
 }  // namespace
 
-Prediction PredictInstall(const FloppyListing& l, Pc pc, bool keepContents) {
-    Prediction p;
+namespace {
+
+// INSTALL's pass with a prediction for its action: each file is opened and
+// read whole as INSTALL's copy reads it, and a stop is noted with its reason.
+// There is no destination: nothing is written.
+struct PredictCopy {
+    Prediction& p;
+    const FloppyListing& l;
+    Pc pc;
+    bool first;  // the root's pass
+    bool keepContents;
+    std::string prefix;  // "" or "DATA\\"
+    const SearchRecord& search;
+    std::vector<std::pair<std::string, Bytes>>& introBytes;
+    bool found = false;  // the first search found a file
+    int64_t size = 0;    // of the file last copied
+    Bytes bytes{};
+    std::string why{};  // why the file last tried cannot be copied
+
+    const char* Step() const { return first ? "the first pass" : "the second pass"; }
+    std::string Shown() const { return prefix + search.name; }
+
+    bool Join(char* dst, const char* tail) {
+        if (TextJoin(dst, tail)) return true;
+        Note(std::string("the path ") + dst + tail + " is longer than INSTALL's 255 characters");
+        return false;
+    }
+    bool Same(const char*, const char*) { return false; }
+    void Announce() {
+        found = true;
+        if (first) p.announced = true;
+    }
+    bool Copy(const char* from, const char*) {
+        size = search.size;
+        bytes.clear();
+        why = ReadWhole(from, size, !first || keepContents, bytes);
+        return why.empty();
+    }
+    void Dot() {
+        p.copies.push_back(Shown());
+        p.sizes.push_back(size);
+        p.bytes += uint64_t(size);
+        if (keepContents) p.contents.push_back(bytes);
+        if (!first) introBytes.emplace_back(UpperAscii(search.name), std::move(bytes));
+    }
+    void Stop(PassStop stop, const char*) {
+        switch (stop) {
+            case PassStop::kDevice:
+                return Note(Shown() + " is a DOS device name: opening it reaches the device, not the file");
+            case PassStop::kLoop:
+                return Note("the search gives " + Shown() + " again: the directory's chain of clusters loops back");
+            case PassStop::kCopy: return Note("it cannot copy " + Shown() + ": " + why);
+            case PassStop::kSame: return Note("the source is the destination");
+            case PassStop::kFind: break;
+        }
+        if (SearchStatus == 0)
+            Note("the search gives \"" + Shown() + "\", which is no DOS 8.3 name INSTALL takes");
+        else if (found)
+            Note(std::string("the directory cannot be read on: ") + DosErrorText(SearchStatus));
+        else
+            Note(NothingFound());
+    }
+    void Note(const std::string& reason) {
+        p.stopStep = Step();
+        p.stopReason = reason;
+    }
+    // Why a pass finds no plain file at all.
+    std::string NothingFound() const {
+        const FloppyEntry* dataEntry = Find(l.root, "DATA");
+        if (first) return "the root holds no plain file";
+        if (!l.haveData) return dataEntry ? "DATA is a plain file, not a folder" : "the floppy has no DATA folder";
+        if (pc == Pc::kDosBox && l.image && dataEntry && (dataEntry->attributes & (kAttrHidden | kAttrSystem)))
+            return "DATA is a hidden or system folder, inside which DOSBox 0.74 finds no file";
+        if (pc == Pc::kDosBox && l.rootFull)
+            return "every entry of the root is in use, and DOSBox 0.74 then finds no folder in it";
+        return "DATA holds no plain file";
+    }
+};
+
+// What stays on the floppy, and what the user will miss.
+void NoteWhatStays(const FloppyListing& l, Prediction& p) {
     for (const FloppyEntry& e : l.root)
         if (!e.Plain() && !(e.Directory() && e.name == "DATA")) p.leftOut.push_back(e.name + ": " + Why(e, false));
     for (const FloppyEntry& e : l.data)
         if (!e.Plain()) p.leftOut.push_back("DATA\\" + e.name + ": " + Why(e, true));
 
-    const FloppyEntry* install = Find(l.root, "INSTALL.COM");
-    if (!install) p.warnings.push_back("there is no INSTALL.COM in the root: the user has no INSTALL to run");
+    if (!Find(l.root, "INSTALL.COM"))
+        p.warnings.push_back("there is no INSTALL.COM in the root: the user has no INSTALL to run");
     const FloppyEntry* intro = Find(l.root, "INTRO.COM");
     if (!intro || !intro->Plain())
         p.warnings.push_back("INTRO.COM is not among the files INSTALL copies: the installed product has no show");
@@ -116,83 +196,44 @@ Prediction PredictInstall(const FloppyListing& l, Pc pc, bool keepContents) {
     if (save && save->Plain())
         p.warnings.push_back("the root holds a plain file SAVE: INSTALL copies it, and then finds it where it would "
                              "make the SAVE folder, so the destination gets no SAVE folder");
+}
 
-    // The two passes, as INSTALL makes them, on this PC's reading of drive A:.
-    MapFloppy(l);
-    SetImageRules(l.image ? RulesOf(pc) : FatRules{});
-    HostDosReset();
-    std::vector<std::pair<std::string, Bytes>> introBytes;
-    auto pass = [&](const std::string& source, const std::string& prefix, bool first) {
-        const char* step = first ? "the first pass" : "the second pass";
-        SearchRecord r;
-        RepeatCheck repeat;
-        StartRepeatCheck(repeat);
-        FindFirst((source + "*.*").c_str(), kAttrArchive, r);
-        if (SearchStatus != 0) {
-            p.stopStep = step;
-            const FloppyEntry* dataEntry = Find(l.root, "DATA");
-            if (first) p.stopReason = "the root holds no plain file";
-            else if (!l.haveData)
-                p.stopReason = dataEntry ? "DATA is a plain file, not a folder" : "the floppy has no DATA folder";
-            else if (pc == Pc::kDosBox && l.image && dataEntry && (dataEntry->attributes & (kAttrHidden | kAttrSystem)))
-                p.stopReason = "DATA is a hidden or system folder, inside which DOSBox 0.74 finds no file";
-            else if (pc == Pc::kDosBox && l.rootFull)
-                p.stopReason = "every entry of the root is in use, and DOSBox 0.74 then finds no folder in it";
-            else
-                p.stopReason = "DATA holds no plain file";
-            return false;
-        }
-        if (first) p.announced = true;
-        do {
-            std::string name = r.name;
-            std::string shown = prefix + name;
-            auto stop = [&](const std::string& why) {
-                p.stopStep = step;
-                p.stopReason = why;
-                return false;
-            };
-            if (!IsShortName(r.name)) return stop("the search gives \"" + shown + "\", which is no DOS 8.3 name INSTALL takes");
-            if (IsDeviceName(r.name))
-                return stop(shown + " is a DOS device name: opening it reaches the device, not the file");
-            if (FoundAgain(repeat, r.name))
-                return stop("the search gives " + shown + " again: the directory's chain of clusters loops back");
-            int64_t size = r.size;
-            Bytes bytes;
-            bool keep = !first || keepContents;
-            std::string why = ReadWhole(source + name, size, keep, bytes);
-            if (!why.empty()) return stop("it cannot copy " + shown + ": " + why);
-            p.copies.push_back(shown);
-            p.sizes.push_back(size);
-            p.bytes += uint64_t(size);
-            if (keepContents) p.contents.push_back(bytes);
-            if (!first) introBytes.emplace_back(UpperAscii(name), std::move(bytes));
-            FindNext(r);
-        } while (SearchStatus == 0);
-        if (SearchStatus != 18) {
-            p.stopStep = step;
-            p.stopReason = std::string("the directory cannot be read on: ") + DosErrorText(SearchStatus);
-            return false;
-        }
-        return true;
-    };
-    // DOSBox 0.74 mounts an image as a floppy only in a size it knows (its
-    // geometry comes from the size, counted in whole KB): else A: holds no
-    // disk, and INSTALL finds none.
+// DOSBox 0.74 mounts an image as a floppy only in a size it knows (its
+// geometry comes from the size, counted in whole KB): else A: holds no disk,
+// and INSTALL finds none.
+bool Mounts(const FloppyListing& l, Pc pc) {
     uint64_t kb = l.imageBytes / 1024;
-    bool mounts = !(l.image && pc == Pc::kDosBox) || kb == 160 || kb == 180 || kb == 320 || kb == 360 ||
-                  kb == 720 || kb == 1200 || kb == 1440 || kb == 2880;
-    if (!mounts) {
+    return !(l.image && pc == Pc::kDosBox) || kb == 160 || kb == 180 || kb == 320 || kb == 360 || kb == 720 ||
+           kb == 1200 || kb == 1440 || kb == 2880;
+}
+
+// INSTALL's two passes, on this PC's reading of drive A:.  The DATA files
+// copied, by name, for the intro's judgement.
+void RunPasses(const FloppyListing& l, Pc pc, bool keepContents, Prediction& p,
+               std::vector<std::pair<std::string, Bytes>>& introBytes) {
+    MapFloppy(l);
+    if (!Mounts(l, pc)) {
         p.stopStep = "the start";
         p.stopReason = "DOSBox 0.74 mounts no floppy image of " + std::to_string(l.imageBytes) +
                        " bytes (it takes images of 160, 180, 320, 360, 720, 1200, 1440 and 2880 KB), so there "
                        "is no disk in A: or B:";
-    } else if (pass("A:\\", "", true) && pass("A:\\DATA\\", "DATA\\", false)) {
-        p.finishes = install != nullptr;
+        return;
     }
+    SetImageRules(l.image ? RulesOf(pc) : FatRules{});
+    HostDosReset();
+    SearchRecord search;
+    RepeatCheck repeat;
+    PredictCopy root{p, l, pc, true, keepContents, "", search, introBytes};
+    PredictCopy data{p, l, pc, false, keepContents, "DATA\\", search, introBytes};
+    if (RunCopyPass("A:\\", "", true, root, search, repeat) && RunCopyPass("A:\\DATA\\", "", true, data, search, repeat))
+        p.finishes = Find(l.root, "INSTALL.COM") != nullptr;
     TakeIoError();
     SetImageRules(FatRules{});
+}
 
-    // The intro's five files as INSTALL leaves them in the destination's DATA.
+// The intro's five files as INSTALL leaves them in the destination's DATA.
+void JudgePictures(const FloppyListing& l, const std::vector<std::pair<std::string, Bytes>>& introBytes,
+                   Prediction& p) {
     p.picturesShow = true;
     for (int i = 0; i < kIntroFiles; ++i) {
         const IntroFile& f = kIntroFile[i];
@@ -225,6 +266,16 @@ Prediction PredictInstall(const FloppyListing& l, Pc pc, bool keepContents) {
         }
         p.pictures.push_back(line);
     }
+}
+
+}  // namespace
+
+Prediction PredictInstall(const FloppyListing& l, Pc pc, bool keepContents) {
+    Prediction p;
+    NoteWhatStays(l, p);
+    std::vector<std::pair<std::string, Bytes>> introBytes;
+    RunPasses(l, pc, keepContents, p, introBytes);
+    JudgePictures(l, introBytes, p);
     return p;
 }
 
@@ -267,4 +318,47 @@ std::string DescribePrediction(const std::string& what, const FloppyListing& l, 
                          : "It prints no \"Installing : \" line, only the usage text.\n";
     }
     return s;
+}
+
+namespace {
+
+// What one PC's INSTALL does, in a line: "finishes (8 dots)" or "stops at the
+// second pass after 3 dots: ...".
+std::string Outcome(const Prediction& p) {
+    std::string dots = std::to_string(p.copies.size()) + (p.copies.size() == 1 ? " dot" : " dots");
+    if (p.finishes) return "finishes (" + dots + ")";
+    if (p.stopReason.empty()) return "would copy " + dots + ", but there is no INSTALL.COM to run";
+    return "stops at " + p.stopStep + " after " + dots + ": " + p.stopReason;
+}
+
+bool SameOutcome(const Prediction& a, const Prediction& b) {
+    return a.finishes == b.finishes && a.copies == b.copies && a.stopReason == b.stopReason;
+}
+
+}  // namespace
+
+
+void JudgeFloppy(const std::string& what, const FloppyListing& listing, Pc pc, bool keep, CheckVerdict& v) {
+    // The host programs read a floppy as a DOS kernel does; DOSBox 0.74 and
+    // DOSBox-X read some floppies otherwise (an image's raw names, marked
+    // folders, entries without clusters).  Each is predicted; the report
+    // follows the PC asked for, a DOS kernel by default.
+    const Pc pcs[] = {Pc::kDos, Pc::kDosBox, Pc::kDosBoxX};
+    v.chosen = pc == Pc::kDosBox ? 1 : pc == Pc::kDosBoxX ? 2 : 0;
+    // A folder is read alike on every PC: one prediction serves all three.
+    for (int i = 0; i < 3; ++i) {
+        bool keepThis = keep && (i == v.chosen || !listing.image);
+        v.each[i] = listing.image || i == 0 ? PredictInstall(listing, pcs[i], keepThis) : v.each[0];
+    }
+    const Prediction& p = v.Chosen();
+    v.allFinish = true;
+    for (const Prediction& x : v.each) v.allFinish &= x.finishes;
+    v.report = DescribePrediction(what, listing, p);
+    std::string differ;
+    for (int i = 0; i < 3; ++i)
+        if (i != v.chosen && !SameOutcome(v.each[i], p))
+            differ += std::string("  on ") + PcName(pcs[i]) + ", INSTALL " + Outcome(v.each[i]) + "\n";
+    if (!differ.empty())
+        v.report += std::string("\nThe PCs read this floppy differently (the report above is for ") +
+                    PcName(pcs[v.chosen]) + ", which the host programs follow):\n" + differ;
 }
