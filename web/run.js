@@ -313,7 +313,7 @@ async function watch(ci, mine, name, image, keptRun, trapped) {
                 k.stage = "product";
                 k.times.showEnd = performance.now();
                 say(`${product.program} is running on ${name}, from C:\\KESTRANO, ${how}. ` +
-                    "Click the screen to play.");
+                    "Click the screen, or Tab to it and press Enter, to play.");
                 // An incomplete install is played but never kept.
                 keeping = !!keptRun || check.complete;
                 if (keeping) await keep(ci, mine, answer, !keptRun);
