@@ -231,7 +231,8 @@ async function watch(ci, mine, name, image, keptRun, trapped) {
     let keptAt = 0;       // when C:\KESTRANO was last compared with the kept one
     let keeping = false;  // the install is complete: C:\KESTRANO is kept
     // A PC that never reaches the batch's first step (an engine that
-    // stopped inside the shell) has failed after 60 s of its own time.
+    // stopped inside the shell; the first step comes within a second or two)
+    // has failed after 30 s of its own time.
     let beforeFirst = 0, last = performance.now();
     for (;;) {
         if (mine !== page.run) return;
@@ -244,7 +245,7 @@ async function watch(ci, mine, name, image, keptRun, trapped) {
         if (trapped()) throw new Error(`${name} stopped: ${trapped()}`);
         if (!showing) {
             beforeFirst += now - last;
-            if (beforeFirst > 60000) throw new Error(`${name} did not begin the batch within 60 s`);
+            if (beforeFirst > 30000) throw new Error(`${name} did not begin the batch within 30 s`);
         }
         last = now;
         const files = await flags();
