@@ -184,6 +184,23 @@ class DosboxRun(unittest.TestCase):
                 if rc != 3 or says not in text:
                     self.fail_with_evidence(label, [f"{label}: dosbox-run exit code {rc}: {text}"], out, text)
 
+    def test_no_intro_on_the_floppy(self):
+        """A whole install of a floppy without INTRO.COM: the batch finds no
+        show to run, which is the show's failure (4), and neither the intro
+        nor the dump is told as having run."""
+        pc = os.path.join(ARGS.build, "pc")
+        img = make_floppy(os.path.join(self.top, "nointro.img"), [
+            {"path": "INSTALL.COM", "data": read_file(os.path.join(pc, "install", "INSTALL.COM"))},
+            {"path": "README.TXT", "data": b"no show"},
+            {"path": "DATA", "dir": True},
+            {"path": "DATA/X.DAT", "data": b"x"}])
+        out = os.path.join(self.top, "nointro")
+        rc, text = self.run_tool(img, "--out", out)
+        codes = read_file(os.path.join(out, "exit-codes.txt"), None)
+        if rc != 4 or "holds no INTRO.COM" not in text or "install: complete" not in text or \
+                codes != b"INSTALL 0\nINTRO not run\nVGADUMP not run\n":
+            self.fail_with_evidence("no-intro", [f"exit code {rc}, exit codes {codes!r}: {text}"], out, text)
+
     def test_a_product_floppy(self):
         """A floppy of another product, in another format, built by floppy
         build: dosbox-run installs it whole and shows its own pictures, the
