@@ -209,7 +209,17 @@ export async function start(from = "install") {
         ci.events().onSoundPush((samples) => {
             if (mine === page.run) sound(ci, samples);
         });
-        await watch(ci, mine, name, image, keptRun, engine, verdict && verdict.ok ? verdict.prediction : null);
+        // A trap in the engine (a wasm RuntimeError) is told as an error
+        // message; the PC's DOS is gone then, though the engine may go on
+        // answering and sounding.
+        let trap = null;
+        ci.events().onMessage((type, ...args) => {
+            const text = args.join(" ");
+            if (type === "error" && !trap && /RuntimeError|unreachable|null function|signature mismatch|abort/i.test(text)) {
+                trap = text.replace(/^\[[^\]]*\]\s*/, "");
+            }
+        });
+        await watch(ci, mine, name, image, keptRun, engine, verdict && verdict.ok ? verdict.prediction : null, () => trap);
     } catch (e) {
         if (mine !== page.run) return;
         if (page.running) {
@@ -225,7 +235,7 @@ export async function start(from = "install") {
 }
 
 // Follows the batch through the files it writes on Y:.
-async function watch(ci, mine, name, image, keptRun, engine, prediction) {
+async function watch(ci, mine, name, image, keptRun, engine, prediction, trapped) {
     // An engine that traps can stop answering: after 15 s without an answer
     // the run has failed, and the page does not wait for it for ever.
     // A PC paused while the page is hidden has not stopped: its time does not count.
@@ -267,12 +277,24 @@ async function watch(ci, mine, name, image, keptRun, engine, prediction) {
         say(text);
         k.stage = "done";
     };
+    // A PC that never reaches the batch's first step (an engine that
+    // stopped inside the shell; the first step comes within a second or two)
+    // has failed after 30 s of its own time.
+    let beforeFirst = 0, last = performance.now();
     for (;;) {
         if (mine !== page.run) return;
+        const now = performance.now();
         if (isPaused()) {
+            last = now;
             await new Promise((r) => setTimeout(r, 250));
             continue;
         }
+        if (trapped()) throw new Error(`${name} stopped: ${trapped()}`);
+        if (!showing) {
+            beforeFirst += now - last;
+            if (beforeFirst > 30000) throw new Error(`${name} did not begin the batch within 30 s`);
+        }
+        last = now;
         const files = await flags();
         if (!showing && (files.has("INSTALL.GO") || files.has("INTRO.GO") || files.has("PRODUCT.GO"))) {
             // The batch's first step: the screen is the PC's from now on (a
@@ -376,7 +398,7 @@ async function watch(ci, mine, name, image, keptRun, engine, prediction) {
                 k.stage = "product";
                 k.times.showEnd = performance.now();
                 say(`${product.program} is running on ${name}, from C:\\KESTRANO, ${how}. ` +
-                    "Click the screen to play.");
+                    "Click the screen, or Tab to it and press Enter, to play.");
                 // An incomplete install is played but never kept.
                 keeping = !!keptRun || check.complete;
                 if (keeping) await keep(ci, mine, answer, !keptRun);

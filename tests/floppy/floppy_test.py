@@ -41,6 +41,20 @@ def floppy(*args):
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=120)
 
 
+def autoexec_steps(conf):
+    """The lines of a bundle's [autoexec] that run something, in order: its
+    guards (IF NOT EXIST ... GOTO), jumps and labels left out, once every
+    jump is known to land on a label and the batch is known to stay at the
+    prompt (no EXIT, no PAUSE)."""
+    lines = conf.split("[autoexec]\n")[1].splitlines()
+    labels = {line[1:] for line in lines if line.startswith(":")}
+    for line in lines:
+        if " GOTO " in " " + line:
+            assert line.split("GOTO ")[1] in labels, line
+        assert line.split(" ")[0] not in ("EXIT", "PAUSE"), line
+    return [line for line in lines if not line.startswith(("IF ", "GOTO ", ":"))]
+
+
 def lay(root, files):
     """files: {relative path: bytes, or None for a folder}."""
     os.makedirs(root, exist_ok=True)
@@ -411,9 +425,9 @@ class Web(unittest.TestCase):
             for info in z.infolist():
                 self.assertEqual((info.date_time, info.external_attr >> 16), ((2000, 1, 1, 0, 0, 0), 0o100644))
             self.assertEqual(z.read("KESTRANO.IMG"), read_file(image))
-            autoexec = z.read(".jsdos/dosbox.conf").decode().split("[autoexec]\n")[1].splitlines()
-            self.assertEqual(autoexec[1:], ["MOUNT C .", "IMGMOUNT A KESTRANO.IMG -t floppy", "A:",
-                                            "INSTALL C:\\KESTRANO", "C:", "CD \\KESTRANO", "INTRO"])
+            steps = autoexec_steps(z.read(".jsdos/dosbox.conf").decode())
+            self.assertEqual(steps, ["@ECHO OFF", "MOUNT C . > NUL", "IMGMOUNT A KESTRANO.IMG -t floppy > NUL", "A:",
+                                     "INSTALL C:\\KESTRANO", "C:", "CD \\KESTRANO", "INTRO"])
         first = read_file(out + ".zip")
         # Again over the earlier page, in another time zone: the same zip.
         r = subprocess.run([os.path.join(ARGS.build, "tools", "floppy", "floppy"), "web", image, out],
@@ -553,7 +567,7 @@ class RunCommand(unittest.TestCase):
                     conf = z.read(".jsdos/dosbox.conf").decode()
                     # The product on the text screen: TEXTSCR.COM, in the bundle, just before it.
                     self.assertEqual(z.read("TEXTSCR.COM"), read_file(os.path.join(out, "TEXTSCR.COM")))
-                self.assertEqual(conf.splitlines()[-3:], ["INTRO", "C:\\TEXTSCR.COM", autoexec])
+                self.assertEqual(autoexec_steps(conf)[-5:], ["INTRO", "C:", "CD \\KESTRANO", "C:\\TEXTSCR.COM", autoexec])
 
     def test_refused(self):
         for given, reason in (

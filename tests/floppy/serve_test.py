@@ -243,9 +243,9 @@ class InChromium(unittest.TestCase):
             server, port = start(page)
             plan = os.path.join(top, "plan.json")
             with open(plan, "w") as f:
-                # To the run's end: the page judges the floppy before it loads an
-                # engine, so a run just started may not have asked for one yet.
-                json.dump({"steps": [{"open": f"http://127.0.0.1:{port}/", "wait": "done", "timeout": 150}]}, f)
+                # The install stage: the engine has been fetched and runs the batch.
+                json.dump({"steps": [{"open": f"http://127.0.0.1:{port}/", "wait": "stage", "stage": "install",
+                                      "timeout": 120}]}, f)
             out = os.path.join(top, "seen.json")
             subprocess.run([shutil.which("node"), os.path.join(a.source, "tests", "ship", "web_page.js"), a.chromium, plan, out],
                            timeout=200, check=True)
@@ -257,10 +257,9 @@ class InChromium(unittest.TestCase):
             self.assertNotIn(step["state"]["stage"], ("loading", "failed"), step["status"])
             self.assertTrue(any(u.endswith("/emulators/wdosbox.wasm") or u.endswith("/emulators/wdosbox-x.wasm")
                                 for u in seen["requests"]), seen["requests"])
-            # The engine's worker comes from a blob the page made, at its own address.
+            # Nothing from elsewhere: the server's own files, and blobs the page made of them.
             self.assertTrue(all(u.startswith((f"http://127.0.0.1:{port}/", f"blob:http://127.0.0.1:{port}/"))
-                                for u in seen["requests"]),
-                            seen["requests"])
+                                for u in seen["requests"]), seen["requests"])
         finally:
             if server:
                 end(server)

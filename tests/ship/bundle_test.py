@@ -54,7 +54,9 @@ class Bundle(unittest.TestCase):
         bundle = os.path.join(page, "KESTRANO.jsdos")
         with zipfile.ZipFile(bundle) as z:
             conf = z.read(".jsdos/dosbox.conf").decode()
-        self.assertEqual(conf.splitlines()[-2:], ["C:\\TEXTSCR.COM", "KESTRANO.COM"])
+        # The kit's batch as the autoexec: the product last, on the text screen.
+        steps = [line for line in conf.split("[autoexec]\n")[1].splitlines() if not line.startswith(("IF ", "GOTO ", ":"))]
+        self.assertEqual(steps[-2:], ["C:\\TEXTSCR.COM", "KESTRANO.COM"])
         # The product's save after one run of four keys, Esc last.
         want = b"KSAV" + struct.pack("<IIHH", 1, len(KEYS), 0x011B, 0)
         out = self.run_bundle(bundle, conf, "KESTRANO/SAVE/KESTRANO.SAV", keys=KEYS,

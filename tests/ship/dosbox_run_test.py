@@ -61,7 +61,7 @@ def product_ended(out, product_line, keys, last):
     `keys` keys, the last of them the BIOS word `last`."""
     failures = []
     codes = read_file(os.path.join(out, "exit-codes.txt")).decode()
-    if codes != f"INSTALL 0\nINTRO 0\nVGADUMP 0\nTEXTSCR 0\n{product_line}\n":
+    if codes != f"INSTALL 0\nINTRO 0\nVGADUMP 0\n{product_line}\n":
         failures.append(f"exit codes {codes!r}")
     saved = read_file(os.path.join(out, "save", "KESTRANO.SAV"))
     if saved != b"KSAV" + struct.pack("<IIHH", 1, keys, last, 0):
@@ -183,6 +183,23 @@ class DosboxRun(unittest.TestCase):
                 rc, text = self.run_tool(img, "--out", out, "--install-only")
                 if rc != 3 or says not in text:
                     self.fail_with_evidence(label, [f"{label}: dosbox-run exit code {rc}: {text}"], out, text)
+
+    def test_no_intro_on_the_floppy(self):
+        """A whole install of a floppy without INTRO.COM: the batch finds no
+        show to run, which is the show's failure (4), and neither the intro
+        nor the dump is told as having run."""
+        pc = os.path.join(ARGS.build, "pc")
+        img = make_floppy(os.path.join(self.top, "nointro.img"), [
+            {"path": "INSTALL.COM", "data": read_file(os.path.join(pc, "install", "INSTALL.COM"))},
+            {"path": "README.TXT", "data": b"no show"},
+            {"path": "DATA", "dir": True},
+            {"path": "DATA/X.DAT", "data": b"x"}])
+        out = os.path.join(self.top, "nointro")
+        rc, text = self.run_tool(img, "--out", out)
+        codes = read_file(os.path.join(out, "exit-codes.txt"), None)
+        if rc != 4 or "holds no INTRO.COM" not in text or "install: complete" not in text or \
+                codes != b"INSTALL 0\nINTRO not run\nVGADUMP not run\n":
+            self.fail_with_evidence("no-intro", [f"exit code {rc}, exit codes {codes!r}: {text}"], out, text)
 
     def test_a_product_floppy(self):
         """A floppy of another product, in another format, built by floppy
@@ -313,7 +330,7 @@ class DosboxRun(unittest.TestCase):
         if codes != [0] * 4 or len(fresh) != 816 or read_file(os.path.join(c, "AFTER.BIN"), None) != fresh:
             failures.append(f"the adapter after the show and TEXTSCR.COM is not as DOSBox starts (exit codes {codes})")
         codes = read_file(os.path.join(out, "exit-codes.txt"))
-        if codes != b"INSTALL 0\nINTRO 0\nVGADUMP 0\nTEXTSCR 0\nPLAY.BAT 7\n":
+        if codes != b"INSTALL 0\nINTRO 0\nVGADUMP 0\nPLAY.BAT 7\n":
             failures.append(f"exit codes {codes!r}")
         if not text.rstrip().endswith("product: PLAY.BAT exit code 7"):
             failures.append("the last line is not the product's exit code")

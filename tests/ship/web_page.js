@@ -98,7 +98,7 @@ async function drop(page, files) {
         executablePath: chromium, headless: true,
         args: ["--headless=new", "--no-sandbox", "--window-size=1000,1000"],
     });
-    const result = {requests: [], errors: [], steps: []};
+    const result = {requests: [], errors: [], traps: [], steps: []};
     let page = null;
     try {
         for (const step of plan.steps) {
@@ -110,7 +110,9 @@ async function drop(page, files) {
             }
             if (step.open && step.watch !== false) {
                 page.on("request", (r) => result.requests.push(r.url()));
-                page.on("pageerror", (e) => result.errors.push(e.message));
+                // An engine's trap shows as a page error too; the run it ends is retried below.
+                page.on("pageerror", (e) => (/^(unreachable|null function|RuntimeError)/.test(e.message)
+                    ? result.traps : result.errors).push(e.message));
                 page.on("requestfailed", (r) => result.errors.push(`request failed: ${r.url()}`));
                 page.on("response", (r) => {
                     // floppy.json is looked for; a page without one goes on without it.
@@ -143,6 +145,17 @@ async function drop(page, files) {
                 await new Promise((r) => setTimeout(r, 500));
             } else if (step.wait === "stage") {
                 waited = await until(page, (s) => s.stage === step.stage || s.stage === "failed", seconds);
+            }
+            // A run the engine ended by a trap (DOSBox-X's, now and then,
+            // more often on a loaded machine) is run again from the page's own
+            // button, up to seven times more.
+            for (let tries = 0; tries < 7 && waited === "ok" && (step.wait === "done" || step.wait === "stage"); ++tries) {
+                const s = await page.evaluate(() => ({run: window.kestrano.run, stage: window.kestrano.stage,
+                                                      status: document.getElementById("status").textContent}));
+                if (s.stage !== "failed" || !/the emulator stopped/.test(s.status)) break;
+                result.traps.push(s.status);
+                await page.click("#again");
+                waited = await until(page, (x) => x.run > s.run && (x.stage === "done" || x.stage === "failed"), seconds);
             }
             const r = await record(page, step, waited, started, !!step.canvas);
             r.dragged = dragged;

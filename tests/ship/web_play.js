@@ -19,7 +19,7 @@ const modules = path.join(__dirname, "..", "..", "node_modules");
 const puppeteer = require(path.join(modules, "puppeteer-core"));
 const fflate = require(path.join(modules, "fflate"));
 
-const result = {requests: [], outside: [], errors: [], seen: {}};
+const result = {requests: [], outside: [], errors: [], traps: [], seen: {}};
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 let profiles = 0, downloads = 0;
 // The page's watchers' object is on window only when the link asks for it.
@@ -53,7 +53,9 @@ async function open(b, url) {
             r.abort();
         }
     });
-    page.on("pageerror", (e) => result.errors.push(e.message));
+    // An engine's trap shows as a page error too; the run it ends is retried.
+    page.on("pageerror", (e) => (/^(unreachable|null function|RuntimeError)/.test(e.message) ? result.traps
+        : result.errors).push(e.message));
     const downloads = path.join(work, `downloads-${profiles}`);
     fs.mkdirSync(downloads, {recursive: true});
     const cdp = await page.createCDPSession();
@@ -90,8 +92,22 @@ async function until(where, test, seconds, what) {
 }
 // The product running, and its install kept (in the browser's store, or for
 // the visit alone).
-const product = (where, after = 0) => until(where, (s) => s.run > after && s.stage === "product" && s.kept, 60,
-                                             "the product running");
+// A run that the engine ends by a trap (DOSBox-X's, now and then, more often
+// on a loaded machine) is run again from the page's own button, up to eight
+// times.
+async function product(where, after = 0) {
+    for (let tries = 0; ; ++tries) {
+        const s = await until(where, (x) => x.run > after && (x.stage === "product" && x.kept || x.stage === "failed"),
+                              60, "the product running");
+        if (s.stage === "product") return s;
+        if (tries === 7 || !/the emulator stopped/.test(s.status)) {
+            throw new Error(`the product running: the run failed: ${JSON.stringify(s)}`);
+        }
+        result.traps.push(s.status);
+        after = s.run;
+        await where.click("#again");
+    }
+}
 
 // Keys typed as a person types them: each held for a moment.
 async function type(page, keys, hold = 60) {

@@ -13,6 +13,7 @@
 //             after the logo
 //   text      a text product after the show
 //   firefox   install, show, the product with keys, the save across a reload
+//   trap      an engine's trap told by its message: the run fails at once
 //   a11y      axe-core's rules in each state of a play: running, the keyboard
 //             given, ended, the kept install offered, install again asked
 // BASE-URL serves PLAY.IMG (KEYS.COM) and, beside it, TEXT.IMG (TEXT.COM).
@@ -300,6 +301,35 @@ const scenarios = {
         seen.axe.offer = await axe(page);
         await page.click("#reinstall");
         seen.axe.confirm = await axe(page);
+    },
+
+    async trap(b) {
+        // The engine's trap told as its error message, a second after the
+        // next run starts: the run fails at once with it, and "run again"
+        // plays on.
+        const seen = result.seen;
+        const page = await open(b, watched(base + TURBO));
+        seen.first = await product(page);
+        await page.evaluate(() => {
+            const start = window.emulators.dosboxXWorker.bind(window.emulators);
+            window.emulators.dosboxXWorker = async (...args) => {
+                const ci = await start(...args);
+                const events = ci.events();
+                const onMessage = events.onMessage.bind(events);
+                events.onMessage = (consumer) => {
+                    onMessage(consumer);
+                    setTimeout(() => consumer("error", "[panic]RuntimeError: unreachable"), 1000);
+                };
+                ci.events = () => events;
+                window.emulators.dosboxXWorker = start;
+                return ci;
+            };
+        });
+        await page.click("#again");
+        seen.trapped = await until(page, (s) => s.run > seen.first.run && (s.stage === "failed" || s.stage === "done"),
+                                   30, "the trapped run's end");
+        await page.click("#again");
+        seen.again = await product(page, seen.trapped.run);
     },
 
     async pause(b) {

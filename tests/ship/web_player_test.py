@@ -21,6 +21,8 @@ in SAVE\\SCREEN.DAT).
               palette and colours.
     firefox:  in Firefox ESR: install, show, the product with keys, the save
               kept across a reload and played on.
+    trap:     a run whose engine reports a trap fails at once with it (the
+              page does not wait on a PC that is gone), and "run again" plays.
     a11y:     axe-core finds no violation while the product runs, with the
               keyboard given, after its end, with the kept install offered
               (at 844x390) and with install again asked.
@@ -46,7 +48,7 @@ from web_test import serve, site, stop
 
 ARGS = None
 HERE = os.path.dirname(os.path.abspath(__file__))
-SCENARIOS = ["keyboard", "layout", "pause", "text", "firefox", "a11y"]
+SCENARIOS = ["keyboard", "layout", "pause", "text", "firefox", "a11y", "trap"]
 # The palette registers mode 3 leaves (the BIOS's own), and the overscan.
 TEXT_PALETTE = bytes([0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
                       0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x00])
@@ -268,6 +270,15 @@ class Firefox(Player):
         self.assertTrue(full["element"] == "drop" or "Fullscreen was refused" in full["notice"], full)
 
 
+class Trap(Player):
+    def test_a_trap_ends_the_run(self):
+        t = self.at("trapped")
+        self.assertEqual(t["stage"], "failed", t["status"])
+        self.assertIn("the emulator stopped: DOSBox-X stopped: RuntimeError: unreachable", t["status"])
+        self.assertEqual(t["keyboard"], "page")
+        self.assertIn("KEYS.COM is running", self.at("again")["status"])
+
+
 class A11y(Player):
     def test_no_violation_in_any_state(self):
         found = self.at("axe")
@@ -282,5 +293,5 @@ if __name__ == "__main__":
     mine, rest = unit.split()
     ARGS = ap.parse_args(mine)
     chosen = {"keyboard": Keyboard, "layout": Layout, "pause": Pause, "text": Text, "firefox": Firefox,
-              "a11y": A11y}[ARGS.scenario]
+              "a11y": A11y, "trap": Trap}[ARGS.scenario]
     unit.main([chosen.__name__] + rest)

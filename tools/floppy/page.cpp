@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tools/floppy/batch.h"
 #include "tools/floppy/floppy.h"
 
 namespace {
@@ -67,15 +68,16 @@ std::string TextScreenCom(const SharedFiles& shared) {
 // folder as C:, then what the page does: INSTALL, the show, the product on
 // the text screen (TEXTSCR.COM, at the top of the zip).
 std::string BundleConf(const std::string& imageName, const std::string& run) {
-    std::string conf =
-        "[dosbox]\nmachine=svga_s3\n[cpu]\ncycles=max\n[autoexec]\n@ECHO OFF\nMOUNT C .\n"
-        "IMGMOUNT A " + imageName + " -t floppy\nA:\nINSTALL C:\\KESTRANO\nC:\nCD \\KESTRANO\nINTRO\n";
-    if (!run.empty()) {
-        std::string program = run.substr(0, run.find(' '));
-        bool batch = program.size() > 4 && program.compare(program.size() - 4, 4, ".BAT") == 0;
-        conf += std::string("C:\\") + kTextScreen + "\n" + (batch ? "CALL " : "") + run + "\n";
-    }
-    return conf;
+    // The kit's one batch: C: the bundle's own folder, the floppy as A:, no
+    // flag drive (nobody reads the flags), and the prompt kept at the end.
+    BatchPlan plan;
+    plan.flags = "";
+    plan.mounts = {"C=."};
+    plan.images = {"A=" + imageName};
+    plan.run = run;
+    plan.textScreen = run.empty() ? "" : std::string("C:\\") + kTextScreen;
+    plan.end = BatchPlan::End::kStay;
+    return "[dosbox]\nmachine=svga_s3\n[cpu]\ncycles=max\n[autoexec]\n" + JoinLines(BatchLines(plan), "\n");
 }
 
 // An engine's script as the page serves it: without the comments that name
