@@ -197,7 +197,7 @@ class InstalledTree:
             with gzip.open(os.path.join(prefix, "share/man/man1", c + ".1.gz")) as f:
                 p = run(["groff", "-man", "-Tutf8"], input=f.read(), env=dict(os.environ, LC_ALL="C.UTF-8"))
             text = re.sub(r".\x08", "", p.stdout.decode()).replace("\u2010", "-").replace("\u2212", "-")
-            for script in ("tools/serve-web", "tools/setup", "dev/serve-web", "dev/setup", "build/host/"):
+            for script in ("tools/", "dev/serve-web", "dev/setup", "build/host/"):
                 self.assertNotIn(script, text, f"{c}.1 names {script}")
             parts = re.split(r"^([A-Z][A-Z ]+)$", text, flags=re.M)
             section = dict(zip(parts[1::2], parts[2::2]))
