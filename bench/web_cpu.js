@@ -1,0 +1,167 @@
+#!/usr/bin/env node
+// How much of a core the web page burns while the product waits for a key,
+// and how long the show takes, for several pages in the same run: each is
+// served, opened in headless Chromium, followed to the product, and then the
+// CPU time of the browser's processes is read from /proc over a window in
+// which nothing is typed.
+//
+//   node bench/web_cpu.js [--runs 2] [--seconds 10] [--engine dosbox|dosbox-x] LABEL=FOLDER[?QUERY] ...
+//
+// Prints, per page, the median over its runs: the renderer's share of a core
+// (its process and its threads, the engine's worker among them), the whole
+// browser's (GPU and utility processes too), the CPU during the show's
+// second pause, and the show's length from the logo to the product's start
+// (the intro's pauses are 12 s by the time of day, whatever the PC's speed).
+// Then the figures as JSON.
+"use strict";
+const {spawn} = require("child_process");
+const fs = require("fs");
+const path = require("path");
+const readline = require("readline");
+
+const ROOT = path.resolve(__dirname, "..");
+const puppeteer = require(path.join(ROOT, "node_modules", "puppeteer-core"));
+const TICK = 100;  // the kernel's clock ticks a second (USER_HZ)
+
+function parse(argv) {
+    const a = {runs: 2, seconds: 10, engine: "dosbox", chromium: "/usr/bin/chromium", pages: []};
+    for (let i = 0; i < argv.length; ++i) {
+        const v = argv[i];
+        if (v === "--runs") a.runs = Number(argv[++i]);
+        else if (v === "--seconds") a.seconds = Number(argv[++i]);
+        else if (v === "--engine") a.engine = argv[++i];
+        else if (v === "--chromium") a.chromium = argv[++i];
+        else if (/^[^=]+=./.test(v)) {
+            const [label, rest] = [v.slice(0, v.indexOf("=")), v.slice(v.indexOf("=") + 1)];
+            const [folder, query = ""] = rest.split("?");
+            a.pages.push({label, folder, query});
+        } else {
+            throw new Error(`unknown argument ${v}`);
+        }
+    }
+    if (!a.pages.length) throw new Error("give at least one LABEL=FOLDER");
+    return a;
+}
+
+// Every process below `top` (and itself), by its parent links in /proc.
+function tree(top) {
+    const parent = new Map();
+    for (const d of fs.readdirSync("/proc")) {
+        if (!/^\d+$/.test(d)) continue;
+        try {
+            const stat = fs.readFileSync(`/proc/${d}/stat`, "utf8");
+            parent.set(Number(d), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
+        } catch (e) {
+            // gone meanwhile
+        }
+    }
+    const out = [top];
+    for (let i = 0; i < out.length; ++i) {
+        for (const [p, pp] of parent) if (pp === out[i]) out.push(p);
+    }
+    return out;
+}
+
+// CPU ticks (user and system) of the browser's processes: {renderer, all}.
+function ticks(browserPid) {
+    let renderer = 0, all = 0;
+    for (const pid of tree(browserPid)) {
+        try {
+            const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
+            const f = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+            const t = Number(f[11]) + Number(f[12]);
+            all += t;
+            if (fs.readFileSync(`/proc/${pid}/cmdline`, "utf8").includes("--type=renderer")) renderer += t;
+        } catch (e) {
+            // gone meanwhile
+        }
+    }
+    return {renderer, all};
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function serve(folder) {
+    return new Promise((done, fail) => {
+        const p = spawn("python3", [path.join(ROOT, "tools", "serve-web"), "--port", "0", "--dir", folder],
+                        {stdio: ["ignore", "pipe", "inherit"]});
+        readline.createInterface({input: p.stdout}).once("line", (url) => done({p, url: url.trim()}));
+        p.once("exit", (c) => fail(new Error(`serve-web ended (${c})`)));
+    });
+}
+
+async function measure(a, url) {
+    const args = ["--headless=new", "--mute-audio"];
+    if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
+    const b = await puppeteer.launch({executablePath: a.chromium, headless: true, args});
+    try {
+        const page = await b.newPage();
+        await page.goto(url);
+        const pid = b.process().pid;
+        const stage = () => page.evaluate(() => window.kestrano && window.kestrano.stage);
+        const until = Date.now() + 120000;
+        // The show's second pause: the office scene, before the band.
+        let pause = null;
+        while (Date.now() < until && (await stage()) !== "intro") await sleep(50);
+        for (;;) {
+            const f = await page.evaluate(() => window.kestrano.frames.map((x) => x.width));
+            if (f.includes(640) || Date.now() > until) break;
+            await sleep(50);
+        }
+        {
+            const t0 = ticks(pid), w0 = Date.now();
+            await sleep(1500);
+            const t1 = ticks(pid);
+            pause = (t1.renderer - t0.renderer) / TICK / ((Date.now() - w0) / 1000);
+        }
+        while (Date.now() < until && !["product", "done", "failed"].includes(await stage())) await sleep(100);
+        const k = await page.evaluate(() => ({stage: window.kestrano.stage, times: window.kestrano.times}));
+        if (k.stage !== "product") throw new Error(`${url}: the page reached ${k.stage}, not the product`);
+        await sleep(3000);  // the product's first screen drawn, the page settled
+        const t0 = ticks(pid), w0 = Date.now();
+        await sleep(a.seconds * 1000);
+        const t1 = ticks(pid), wall = (Date.now() - w0) / 1000;
+        return {renderer: (t1.renderer - t0.renderer) / TICK / wall, all: (t1.all - t0.all) / TICK / wall,
+                pause, show: k.times.logo && k.times.showEnd ? (k.times.showEnd - k.times.logo) / 1000 : null};
+    } finally {
+        await b.close();
+    }
+}
+
+const median = (v) => {
+    const s = v.filter((x) => x !== null).sort((x, y) => x - y);
+    return s.length ? (s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2) : null;
+};
+const pct = (x) => (x === null ? "none" : `${(x * 100).toFixed(0)}%`);
+
+(async () => {
+    const a = parse(process.argv.slice(2));
+    const results = {};
+    for (const pg of a.pages) results[pg.label] = [];
+    // Runs alternate between the pages, so that a change in the machine's
+    // load falls on all of them alike.
+    for (let n = 0; n < a.runs; ++n) {
+        for (const pg of a.pages) {
+            const s = await serve(pg.folder);
+            try {
+                const q = new URLSearchParams(pg.query);
+                if (!q.has("engine")) q.set("engine", a.engine);
+                results[pg.label].push(await measure(a, `${s.url}?${q}`));
+            } finally {
+                s.p.kill();
+            }
+        }
+    }
+    console.log(`engine ${a.engine}; ${a.runs} runs each, medians; ${a.seconds} s while the product waits for a key`);
+    for (const pg of a.pages) {
+        const r = results[pg.label];
+        const show = median(r.map((x) => x.show));
+        console.log(`  ${pg.label.padEnd(12)} renderer ${pct(median(r.map((x) => x.renderer))).padStart(5)} of a core, ` +
+                    `browser ${pct(median(r.map((x) => x.all))).padStart(5)}; in the show's pause ` +
+                    `${pct(median(r.map((x) => x.pause))).padStart(5)}; show ${show === null ? "none" : show.toFixed(1) + " s"}`);
+    }
+    console.log(JSON.stringify(results));
+})().catch((e) => {
+    console.error(`web_cpu: ${e && e.stack ? e.stack : e}`);
+    process.exit(1);
+});
