@@ -12,6 +12,7 @@ and the command line.
     floppy_test.py --build build/host
 """
 
+import gzip
 import hashlib
 import json
 import os
@@ -297,14 +298,23 @@ class Web(unittest.TestCase):
         r = floppy("web", image, out)
         self.assertEqual(r.returncode, 0, r.stderr)
         files = read_tree(out)
-        self.assertEqual(sorted(files), ["ENGINE-LICENSE.txt", "FFLATE-LICENSE.txt", "KESTRANO-LICENSE.txt", "KESTRANO.IMG",
-                                         "KESTRANO.jsdos", "emulators", "emulators/emulators.js",
-                                         "emulators/wdosbox-x.js", "emulators/wdosbox-x.wasm", "emulators/wdosbox.js",
-                                         "emulators/wdosbox.wasm", "fflate.js", "floppy.json", "index.html",
-                                         "kestrano.js", "keys.js", "saves.js", "sound.js", "style.css"])
+        packed = ["KESTRANO.IMG", "emulators/wdosbox-x.js", "emulators/wdosbox-x.wasm", "emulators/wdosbox.js",
+                  "emulators/wdosbox.wasm"]
+        self.assertEqual(sorted(files), sorted(["ENGINE-LICENSE.txt", "FFLATE-LICENSE.txt", "KESTRANO-LICENSE.txt",
+                                                "KESTRANO.jsdos", "emulators", "emulators/emulators.js",
+                                                "fflate.js", "floppy.json"] + packed +
+                                               [p + ".gz" for p in packed] +
+                                               [n for n in os.listdir(os.path.join(ARGS.source, "web"))
+                                                if n.endswith((".js", ".css", ".html"))]))
         self.assertEqual(files["KESTRANO.IMG"], read_file(image))
-        self.assertEqual(files["floppy.json"],
-                         b'{"image": "KESTRANO.IMG", "bytes": 1474560, "title": "KESTRANO install floppy"}\n')
+        # Each file the page loads gzipped inflates to the file beside it,
+        # whose length floppy.json gives.
+        self.assertEqual(json.loads(files["floppy.json"]), {
+            "image": "KESTRANO.IMG", "bytes": 1474560, "title": "KESTRANO install floppy", "speed": "auto",
+            "gz": {p: len(files[p]) for p in packed}})
+        for p in packed:
+            self.assertEqual(gzip.decompress(files[p + ".gz"]), files[p], p)
+            self.assertLess(len(files[p + ".gz"]), len(files[p]) * 0.4, p)
         with zipfile.ZipFile(out + ".zip") as z:
             names = z.namelist()
             self.assertEqual(names[0], "index.html")
@@ -328,6 +338,22 @@ class Web(unittest.TestCase):
                            env=dict(os.environ, TZ="Asia/Kolkata"), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(hashlib.sha256(read_file(out + ".zip")).digest(), hashlib.sha256(first).digest())
+
+    def test_speed(self):
+        """--speed reaches floppy.json as given; a speed that is none makes no page."""
+        image = os.path.join(ARGS.build, "KESTRANO.IMG")
+        for speed, code in (("max", 0), ("auto", 0), ("200", 0), ("1000000", 0), ("199", 2), ("1000001", 2),
+                            ("fast", 2), ("", 2), ("3000\n[cpu]", 2), ("-5", 2)):
+            with self.subTest(speed):
+                out = os.path.join(self.top, "speed")
+                r = floppy("web", image, out, "--speed", speed)
+                self.assertEqual(r.returncode, code, r.stderr)
+                if code == 0:
+                    self.assertEqual(json.loads(read_file(os.path.join(out, "floppy.json")))["speed"], speed)
+                else:
+                    self.assertIn("--speed", r.stderr)
+                    self.assertFalse(os.path.exists(out))
+                shutil.rmtree(out, ignore_errors=True)
 
     def test_own_image_name(self):
         """The image keeps its name in the page, unless a page file has it."""

@@ -3,7 +3,7 @@
 //
 //   floppy build PRODUCT-DIR OUT.IMG [--format 360|720|1200|1440|2880] [--label NAME] [--folder DIR]
 //   floppy check IMAGE-or-FOLDER [--list] [--pc dos|dosbox|dosbox-x] [--extract DIR] | [--run "PROGRAM [ARGS]"]
-//   floppy web IMAGE OUT-DIR [--title TEXT] [--run "PROGRAM [ARGS]"]
+//   floppy web IMAGE OUT-DIR [--title TEXT] [--run "PROGRAM [ARGS]"] [--speed auto|max|N]
 //
 // Exit codes: 0 done (check: INSTALL would finish), 1 bad input or a file
 // that cannot be written (check: INSTALL would stop), 2 bad usage, 3 (check)
@@ -219,6 +219,15 @@ int main(int argc, char** argv) {
         "--run", run,
         "\"PROGRAM [ARGS]\": the product's command, run from C:\\KESTRANO after the show (floppy.json's \"run\"); "
         "refused unless PROGRAM is a .COM, .EXE or .BAT that INSTALL copies");
+    std::string speed = "auto";
+    web->add_option("--speed", speed,
+                    "the PC's speed: auto (default: a steady rate for DOS programs, the tab at rest while the "
+                    "product waits), max (as fast as the browser goes: a core kept busy), or N, the emulated "
+                    "cycles a millisecond (200 to 1000000)")
+        ->check([](const std::string& v) {
+            std::string why;
+            return JudgeSpeed(v, why) ? std::string() : why;
+        });
 
     AddHelpAll(app);
     try {
@@ -229,6 +238,12 @@ int main(int argc, char** argv) {
     }
     if (*build) return BuildFloppy(product, image, o);
     if (*check) return check->count("--run") ? CheckRunCommand(what, run) : CheckFloppy(what, list, pc, extract);
-    if (*web) return MakePage(image, outDir, title, webRun->count() ? &run : nullptr);
+    if (*web) {
+        PageOptions o;
+        o.title = title;
+        o.run = webRun->count() ? &run : nullptr;
+        o.speed = speed;
+        return MakePage(image, outDir, o);
+    }
     return kBadUsage;
 }

@@ -162,10 +162,17 @@ struct BuildOptions {
 };
 int BuildFloppy(const std::string& product, const std::string& image, const BuildOptions& o);
 int CheckFloppy(const std::string& what, bool list, const std::string& pc, const std::string& extract);
-// title: the page's title and heading; run: the product's command (floppy
-// web --run), or null.
-int MakePage(const std::string& image, const std::string& outDir, const std::string& title,
-             const std::string* run);
+struct PageOptions {
+    std::string title = "KESTRANO install floppy";  // the page's title and heading
+    const std::string* run = nullptr;  // the product's command (floppy web --run), or null
+    // The PC's speed: "auto" (the engines' own judgement: a fixed rate for
+    // real-mode programs), "max" (as fast as the browser goes, a core kept
+    // busy), or the emulated cycles a millisecond (200 to 1000000).
+    std::string speed = "auto";
+};
+int MakePage(const std::string& image, const std::string& outDir, const PageOptions& o);
+// Whether `speed` is one floppy web takes (PageOptions::speed), with the reason.
+bool JudgeSpeed(const std::string& speed, std::string& why);
 
 // Exit codes.  check: kDone when INSTALL would finish on every PC, kBadInput
 // when it would stop on one, kUnreadable when the file is no floppy image or
