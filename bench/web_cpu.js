@@ -10,8 +10,9 @@
 // Prints, per page, the median over its runs: the renderer's share of a core
 // (its process and its threads, the engine's worker among them), the whole
 // browser's (GPU and utility processes too), the CPU during the show's
-// second pause, and the show's length from the logo to the product's start
-// (the intro's pauses are 12 s by the time of day, whatever the PC's speed).
+// second pause, and the show's length from the intro's start to the
+// product's, as the page reports them (the intro's pauses are 12 s by the
+// time of day, whatever the PC's speed).
 // Then the figures as JSON.
 "use strict";
 const {spawn} = require("child_process");
@@ -103,6 +104,7 @@ async function measure(a, url) {
         // The show's second pause: the office scene, before the band.
         let pause = null;
         while (Date.now() < until && (await stage()) !== "intro") await sleep(50);
+        const introAt = Date.now();
         for (;;) {
             const f = await page.evaluate(() => window.kestrano.frames.map((x) => x.width));
             if (f.includes(640) || Date.now() > until) break;
@@ -114,15 +116,16 @@ async function measure(a, url) {
             const t1 = ticks(pid);
             pause = (t1.renderer - t0.renderer) / TICK / ((Date.now() - w0) / 1000);
         }
-        while (Date.now() < until && !["product", "done", "failed"].includes(await stage())) await sleep(100);
-        const k = await page.evaluate(() => ({stage: window.kestrano.stage, times: window.kestrano.times}));
+        while (Date.now() < until && !["product", "done", "failed"].includes(await stage())) await sleep(50);
+        const show = (Date.now() - introAt) / 1000;
+        const k = await page.evaluate(() => ({stage: window.kestrano.stage}));
         if (k.stage !== "product") throw new Error(`${url}: the page reached ${k.stage}, not the product`);
         await sleep(3000);  // the product's first screen drawn, the page settled
         const t0 = ticks(pid), w0 = Date.now();
         await sleep(a.seconds * 1000);
         const t1 = ticks(pid), wall = (Date.now() - w0) / 1000;
         return {renderer: (t1.renderer - t0.renderer) / TICK / wall, all: (t1.all - t0.all) / TICK / wall,
-                pause, show: k.times.logo && k.times.showEnd ? (k.times.showEnd - k.times.logo) / 1000 : null};
+                pause, show};
     } finally {
         await b.close();
     }
