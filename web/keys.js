@@ -4,9 +4,7 @@
 // others from 256 on) and give the PC each key's own scan code; the page
 // names keys by KeyboardEvent.code, the key's place on the keyboard, so that
 // any layout types what a PC with a US layout would get from the same key.
-"use strict";
-
-const PC_KEYS = (() => {
+export const PC_KEYS = (() => {
     const k = {
         Escape: 256, Enter: 257, Tab: 258, Backspace: 259, Insert: 260, Delete: 261,
         ArrowRight: 262, ArrowLeft: 263, ArrowDown: 264, ArrowUp: 265, PageUp: 266, PageDown: 267,
@@ -31,7 +29,7 @@ const PC_KEYS = (() => {
 // the page has no shortcut of its own, and the browser's default for the key
 // (scrolling, moving the focus, its own F-key) is held back.  Keys held when
 // the screen loses the focus are let go, so that none sticks down in the PC.
-function connectKeys(target, pc, counted) {
+export function connectKeys(target, pc, counted) {
     const down = new Set();
     const send = (e, pressed) => {
         const key = PC_KEYS[e.code];
@@ -54,7 +52,7 @@ function connectKeys(target, pc, counted) {
 
 // The mouse over `target` moves the PC's mouse (by where it is on the
 // screen, 0 to 1 across and down) and presses its buttons.
-function connectMouse(target, pc) {
+export function connectMouse(target, pc) {
     const at = (e) => {
         const box = target.getBoundingClientRect();
         const ci = pc();

@@ -8,7 +8,7 @@
 // A record: {sha, name, when (ms since 1970, its last change), files: [[path,
 // bytes or null for a folder], ...]}, paths as "DATA/OFFICE.APK", upper case,
 // relative to C:\KESTRANO.
-"use strict";
+import {count, hash} from "./util.js";
 
 const KEPT_DB = "kestrano", KEPT_STORE = "installs";
 
@@ -157,3 +157,5 @@ function readSavesZip(bytes) {
     }
     return Array.from(out.entries()).sort((a, b) => (a[0] < b[0] ? -1 : 1));
 }
+
+export {SAVES_MOST, dropKept, floppyKey, getKept, kept, openKept, putKept, readSavesZip, savesZip};

@@ -300,12 +300,12 @@ class Web(unittest.TestCase):
         files = read_tree(out)
         packed = ["KESTRANO.IMG", "emulators/wdosbox-x.js", "emulators/wdosbox-x.wasm", "emulators/wdosbox.js",
                   "emulators/wdosbox.wasm"]
+        # The page's own files are those of web/ in the source tree.
+        page = [f for f in os.listdir(os.path.join(ARGS.source, "web")) if f.endswith((".html", ".js", ".css"))]
         self.assertEqual(sorted(files), sorted(["ENGINE-LICENSE.txt", "FFLATE-LICENSE.txt", "KESTRANO-LICENSE.txt",
                                                 "KESTRANO.jsdos", "emulators", "emulators/emulators.js",
                                                 "fflate.js", "floppy.json"] + packed +
-                                               [p + ".gz" for p in packed] +
-                                               [n for n in os.listdir(os.path.join(ARGS.source, "web"))
-                                                if n.endswith((".js", ".css", ".html"))]))
+                                               [p + ".gz" for p in packed] + page))
         self.assertEqual(files["KESTRANO.IMG"], read_file(image))
         # Each file the page loads gzipped inflates to the file beside it,
         # whose length floppy.json gives.

@@ -61,9 +61,9 @@ def expected_files():
     share = ["INSTALL.COM", "INTRO.COM", "KESTRANO.COM", "VGADUMP.COM", "KESTRANO.IMG", "README.TXT"]
     share += [f"DATA/{f}" for f in DATA_FILES]
     share += ["sample/KESTRANO.COM", "sample/README.TXT"] + [f"sample/DATA/{f}" for f in DATA_FILES]
-    share += [f"web/{f}" for f in ["index.html", "kestrano.js", "keys.js", "saves.js", "sound.js", "style.css",
-                                   "ENGINE-LICENSE.txt", "fflate.js", "FFLATE-LICENSE.txt",
-                                   "KESTRANO-LICENSE.txt"]]
+    page = [f for f in os.listdir(os.path.join(ARGS.source, "web")) if f.endswith((".html", ".js", ".css"))]
+    share += [f"web/{f}" for f in page + ["ENGINE-LICENSE.txt", "fflate.js", "FFLATE-LICENSE.txt",
+                                          "KESTRANO-LICENSE.txt"]]
     share += [f"web/emulators/{f}" for f in ENGINES]
     files |= {f"share/kestrano/{f}" for f in share}
     files |= {"share/doc/kestrano/README.md", "share/doc/kestrano/ENGINE-LICENSE.txt",

@@ -25,6 +25,9 @@ const [chromium, planPath, outPath] = process.argv.slice(2);
 const puppeteer = require(path.join(__dirname, "..", "..", "node_modules", "puppeteer-core"));
 const plan = JSON.parse(fs.readFileSync(planPath, "utf8"));
 
+// The page's watchers' object is on window only when the link asks for it.
+const watched = (url) => url + (url.includes("?") ? "&" : "?") + "watch=1";
+
 const state = (page) => page.evaluate(() => window.kestrano && {run: window.kestrano.run, stage: window.kestrano.stage,
                                                                 refused: window.kestrano.refused});
 
@@ -117,7 +120,7 @@ async function drop(page, files) {
             }
             const before = step.open ? {run: 0, refused: 0} : await state(page);
             let dragged = null;
-            if (step.open) await page.goto(step.open);
+            if (step.open) await page.goto(watched(step.open));
             if (step.select) await page.select("#engine", step.select);
             if (step.click) await page.click(step.click);
             if (step.upload) await (await page.$("#floppy")).uploadFile(step.upload);

@@ -22,6 +22,8 @@ const fflate = require(path.join(modules, "fflate"));
 const result = {requests: [], outside: [], errors: [], seen: {}};
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 let profiles = 0, downloads = 0;
+// The page's watchers' object is on window only when the link asks for it.
+const watched = (url) => url + (url.includes("?") ? "&" : "?") + "watch=1";
 
 // A browser with a profile of its own; `refuse`: one that lets no site keep
 // anything (cookies and site data blocked), as a locked-down private window.
@@ -57,7 +59,7 @@ async function open(b, url) {
     const cdp = await page.createCDPSession();
     await cdp.send("Browser.setDownloadBehavior", {behavior: "allow", downloadPath: downloads});
     page.downloads = downloads;
-    await page.goto(url);
+    await page.goto(watched(url));
     return page;
 }
 
@@ -132,7 +134,7 @@ const scenarios = {
         seen.first = await product(page);
         // The kept install is played at the PC's own speed: under turbo a key
         // held for a moment lasts long enough in the PC to repeat.
-        await page.goto(`${base}?engine=dosbox-x`);
+        await page.goto(watched(`${base}?engine=dosbox-x`));
         seen.offer = await until(page, (s) => s.stage === "kept", 20, "the offer of the kept install");
         await page.click("#play");
         seen.kept = await product(page);
@@ -153,7 +155,7 @@ const scenarios = {
         seen.asked = await look(page);
         await page.click("#reinstall-no");
         seen.kept2 = await look(page);
-        await page.goto(`${base}?engine=dosbox-x&turbo=1`);
+        await page.goto(watched(`${base}?engine=dosbox-x&turbo=1`));
         await until(page, (s) => s.stage === "kept", 20, "the offer again");
         await page.click("#reinstall");
         await page.click("#reinstall-yes");

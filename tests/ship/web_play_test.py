@@ -111,8 +111,8 @@ class Play(unittest.TestCase):
             site(web, j("site"), {"floppy.json"}, {
                 "PLAY.IMG": play,
                 "floppy.json": json.dumps({"image": "PLAY.IMG", "bytes": len(play), "run": "KEYS.COM"}).encode(),
-                "embed.html": (frame % (TURBO, 'allow="fullscreen"')).encode(),
-                "embed-nofull.html": (frame % (TURBO, "allow=\"fullscreen 'none'\"")).encode(),
+                "embed.html": (frame % (TURBO + "&watch=1", 'allow="fullscreen"')).encode(),
+                "embed-nofull.html": (frame % (TURBO + "&watch=1", "allow=\"fullscreen 'none'\"")).encode(),
             })
             work = j("work")
             os.makedirs(work)

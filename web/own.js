@@ -1,0 +1,96 @@
+// SPDX-License-Identifier: MIT (KESTRANO-LICENSE.txt beside the page)
+// The page's own floppy, as floppy.json and the link name it, and the
+// product's command for it.
+
+import {FORMATS, fault} from "./image.js";
+import {productCommand} from "./command.js";
+import {element, page, params, say, seen, unusable} from "./state.js";
+
+const download = element("download");
+
+export function use(chosen) {
+    page.floppy = chosen;
+    Object.assign(seen, {floppy: chosen.name, bytes: chosen.image.length,
+                         product: chosen.product ? chosen.product.text : null});
+}
+
+// A plain file name beside the page, or null.
+export const besidePage = (name) => typeof name === "string" && /^[^/\\:?#%]+$/.test(name) && name !== "." &&
+    name !== ".." && !/[\x00-\x1f\x7f]/.test(name);
+
+// The page's own floppy: floppy.json names it (a plain file name beside the
+// page), gives the page's title and the product's command; without one it is
+// KESTRANO.IMG, under the page's own heading.  A link may name another file
+// beside the page (floppy=NAME) and the command (run=PROGRAM [ARGS]).
+export async function ownFloppy() {
+    try {
+        const r = await fetch("floppy.json");
+        if (r.ok) {
+            const j = await r.json();
+            if (j && besidePage(j.image)) {
+                page.own = {name: j.image, bytes: Number.isInteger(j.bytes) ? j.bytes : 0,
+                       product: typeof j.run === "string" ? j.run : null};
+            }
+            // The maker's title, as text: never read as HTML.
+            if (j && typeof j.title === "string" && j.title.trim() !== "") {
+                document.title = j.title;
+                const heading = document.querySelector("h1");
+                if (heading) heading.textContent = j.title;
+            }
+        }
+    } catch (e) {
+        // no floppy.json, or not JSON: the default name
+    }
+    if (params.has("floppy")) {
+        const asked = params.get("floppy");
+        // Same origin only: a file name beside the page, never an address.
+        let url = null;
+        try {
+            url = besidePage(asked) ? new URL(encodeURIComponent(asked), location.href) : null;
+        } catch (e) {
+            url = null;
+        }
+        if (!url || url.origin !== location.origin) {
+            throw unusable(`the page plays a floppy image beside it, named by its file name: ` +
+                           `"${asked.slice(0, 200)}" is refused`);
+        }
+        if (asked !== page.own.name) page.own = {name: asked, bytes: 0, product: null};
+    }
+    download.href = encodeURIComponent(page.own.name);
+    download.setAttribute("download", page.own.name);
+    const size = FORMATS.get(page.own.bytes);
+    download.textContent = `download the install floppy (${page.own.name}${size ? ", " + size : ""})`;
+    seen.floppy = page.own.name;
+}
+
+// The product's command for the page's own floppy: the link's, else
+// floppy.json's.  A command that is refused is said, and the show runs alone.
+function ownProduct() {
+    return commandOf(page.linkProduct !== undefined ? page.linkProduct : page.own.product);
+}
+
+// The command of a line, or null; a refusal is kept in commandRefused for
+// the floppy it was meant for.
+export let commandRefused = null;
+export function commandOf(line) {
+    commandRefused = null;
+    if (line === null || line === undefined) return null;
+    const p = productCommand(line);
+    if (p && p.fault) {
+        commandRefused = `The product's command is refused: ${p.fault}. The show runs alone.`;
+        return null;
+    }
+    return p;
+}
+
+export async function loadOwn() {
+    say(`Loading the install floppy ${page.own.name}…`);
+    const r = await fetch(encodeURIComponent(page.own.name));
+    if (!r.ok) throw unusable(`the install floppy ${page.own.name} could not be loaded (${r.status})`);
+    const image = new Uint8Array(await r.arrayBuffer());
+    const why = fault(image.length, image.subarray(0, 512));
+    if (why) throw unusable(`the install floppy ${page.own.name} is not a floppy image: ${why}`);
+    const product = ownProduct();
+    return {name: page.own.name, image, product, refused: commandRefused};
+}
+

@@ -1,0 +1,249 @@
+// SPDX-License-Identifier: MIT (KESTRANO-LICENSE.txt beside the page)
+// Running a floppy on the engine chosen, and following the batch through the
+// flag files it leaves on Y:: the stages, the exit codes, the check of the
+// installed tree, the PC's pictures on the screen.
+
+import {config, rcBatch} from "./batch.js";
+import {checkInstall} from "./installed.js";
+import {floppyKey} from "./saves.js";
+import {keep, showKept} from "./kept.js";
+import {loadOwn, use} from "./own.js";
+import {sound} from "./audio.js";
+import {hash} from "./util.js";
+import {element, notice, page, params, say, seen} from "./state.js";
+
+const canvas = element("screen");
+const context = canvas.getContext("2d");
+const again = element("again");
+const engineChoice = element("engine");
+
+// Ends an engine; one that does not answer within 2 s is left behind.
+export function switchOff(ci) {
+    return Promise.race([ci.exit().catch(() => {}), new Promise((r) => setTimeout(r, 2000))]);
+}
+
+const MOST_FRAMES = 10000;  // pictures listed for watchers; a long play lists no more
+
+function draw(w, h, rgb, rgba) {
+    if (canvas.width !== w || canvas.height !== h) {
+        canvas.width = w;
+        canvas.height = h;
+    }
+    const picture = context.createImageData(w, h);
+    const out = picture.data;
+    if (rgba) {
+        out.set(rgba.subarray(0, out.length));
+        for (let i = 3; i < out.length; i += 4) out[i] = 255;
+    } else {
+        for (let i = 0, j = 0; i < out.length; i += 4, j += 3) {
+            out[i] = rgb[j]; out[i + 1] = rgb[j + 1]; out[i + 2] = rgb[j + 2]; out[i + 3] = 255;
+        }
+    }
+    context.putImageData(picture, 0, 0);
+    const rgbOnly = rgb || (() => {
+        const x = new Uint8Array(w * h * 3);
+        for (let i = 0, j = 0; j < x.length; i += 4, j += 3) {
+            x[j] = rgba[i]; x[j + 1] = rgba[i + 1]; x[j + 2] = rgba[i + 2];
+        }
+        return x;
+    })();
+    const k = seen;
+    const frames = k.frames;
+    const h32 = hash(rgbOnly.subarray(0, w * h * 3));
+    const last = frames[frames.length - 1];
+    if (frames.length < MOST_FRAMES && (!last || last.hash !== h32 || last.width !== w || last.height !== h)) {
+        frames.push({width: w, height: h, hash: h32});
+        if (!k.times.logo && w === 320 && h === 200 && rgbOnly.some((b) => b !== 0)) k.times.logo = performance.now();
+    }
+}
+
+// Ends the run that goes on, if any, and makes every callback of it stale.
+export async function halt() {
+    const mine = ++page.run;
+    if (page.running) {
+        const old = page.running;
+        page.running = null;
+        await switchOff(old);
+    }
+    return mine;
+}
+
+// Runs the floppy in use (the page's own one, fetched on the first run) on
+// the engine chosen: installed from the floppy, or with `from` "kept" from
+// its kept install.  A run started while another one goes on ends that one.
+export async function start(from = "install") {
+    again.disabled = true;
+    const mine = await halt();
+    if (mine !== page.run) return;
+    notice(null);
+    const k = seen;
+    Object.assign(k, {stage: "starting", codes: {}, install: null, frames: [], error: null, run: mine,
+                      times: {}});
+    const engine = engineChoice.value;
+    const name = engine === "dosbox-x" ? "DOSBox-X" : "DOSBox";
+    try {
+        if (!page.floppy) {
+            const chosen = await loadOwn();
+            if (mine !== page.run) return;
+            chosen.sha = await floppyKey(chosen.image);
+            if (mine !== page.run) return;
+            if (!page.floppy) use(chosen);
+        }
+        if (page.floppy.refused) notice(page.floppy.refused);
+        const image = page.floppy.image;
+        const product = page.floppy.product;
+        const keptRun = from === "kept" && page.record && product ? page.record : null;
+        showKept(page.record, false);
+        Object.assign(k, {floppy: page.floppy.name, bytes: image.length});
+        say(`starting ${name}…`);
+        const empty = [];
+        const files = [{path: "drive_y/RC.BAT", contents: rcBatch()}];
+        if (keptRun) {
+            for (const [path, data] of keptRun.files) {
+                if (data) {
+                    files.push({path: `drive_c/KESTRANO/${path}`, contents: data.slice()});
+                } else if (!keptRun.files.some(([p]) => p.startsWith(path + "/"))) {
+                    empty.push(path);
+                    files.push({path: `drive_c/KESTRANO/${path}/KEEP$$$$.TMP`, contents: new Uint8Array(0)});
+                }
+            }
+        } else {
+            files.push({path: "FLOPPY.IMG", contents: image.slice()},
+                       {path: "drive_c/KEEP$$$$.TMP", contents: new Uint8Array(0)});
+        }
+        files.unshift(config(engine, params.get("turbo") === "1", product, !!keptRun, empty));
+        const ci = await (engine === "dosbox-x" ? emulators.dosboxXWorker(files) : emulators.dosboxWorker(files));
+        if (mine !== page.run) {
+            switchOff(ci);
+            return;
+        }
+        page.running = ci;
+        again.disabled = false;
+        ci.events().onFrame((rgb, rgba) => {
+            if (mine === page.run) draw(ci.width(), ci.height(), rgb, rgba);
+        });
+        ci.events().onSoundPush((samples) => {
+            if (mine === page.run) sound(ci, samples);
+        });
+        await watch(ci, mine, name, image, keptRun);
+    } catch (e) {
+        if (mine !== page.run) return;
+        if (page.running) {
+            switchOff(page.running);
+            page.running = null;
+        }
+        seen.stage = "failed";
+        seen.error = String(e && e.message ? e.message : e);
+        say(e && e.unusable ? `${e.message}.` : `the emulator stopped: ${seen.error}`);
+    } finally {
+        if (mine === page.run) again.disabled = false;
+    }
+}
+
+// Follows the batch through the files it writes on Y:.
+async function watch(ci, mine, name, image, keptRun) {
+    // An engine that traps can stop answering: after 15 s without an answer
+    // the run has failed, and the page does not wait for it for ever.
+    const answer = (promise) => {
+        let timer;
+        const late = new Promise((_, fail) => {
+            timer = setTimeout(() => fail(new Error(`${name} stopped answering`)), 15000);
+        });
+        return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+    };
+    const flags = async () => {
+        const tree = await answer(ci.fsTree());
+        const y = (tree.nodes || []).find((n) => n.name === "drive_y");
+        return new Set(((y && y.nodes) || []).map((n) => n.name));
+    };
+    const code = async (program) => {
+        const text = new TextDecoder().decode(await answer(ci.fsReadFile(`drive_y/${program}.RC`)));
+        return parseInt(text.trim(), 10);
+    };
+    const k = seen;
+    const product = page.floppy.product;
+    let check = null;     // the installed tree, judged when the product starts
+    let keptAt = 0;       // when C:\KESTRANO was last compared with the kept one
+    let keeping = false;  // the install is complete: C:\KESTRANO is kept
+    for (;;) {
+        if (mine !== page.run) return;
+        const files = await flags();
+        if (files.has("DONE.TXT")) {
+            let text;
+            if (files.has("NOMOUNT.TXT")) {
+                k.install = "INCOMPLETE: the PC could not mount the floppy as A:";
+                text = `${name} could not mount the floppy as drive A: nothing was installed, and nothing ran.`;
+            } else if (files.has("NOINST.TXT")) {
+                k.install = "INCOMPLETE: the floppy holds no INSTALL.COM";
+                text = "the floppy holds no INSTALL.COM: nothing was installed, and nothing ran.";
+            } else if (files.has("PRODUCT.RC")) {
+                k.codes.PRODUCT = await code("PRODUCT");
+                let kept = "";
+                if (keeping) kept = ` ${await keep(ci, mine, answer, true)}`;
+                if (mine !== page.run) return;
+                text = `${product.program} has ended (exit code ${k.codes.PRODUCT}).${kept}` +
+                    (check ? ` The install is ${check.text}.` : "");
+            } else if (keptRun) {
+                text = `the kept install holds no ${product.program}: nothing ran.`;
+            } else {
+                k.codes.INSTALL = await code("INSTALL");
+                check = await checkInstall(ci, image);
+                k.install = check.text;
+                if (files.has("NOINTRO.TXT")) {
+                    text = `the install is ${check.text} (INSTALL exit code ${k.codes.INSTALL}). ` +
+                        "C:\\KESTRANO holds no INTRO.COM: the intro did not run.";
+                } else {
+                    k.codes.INTRO = await code("INTRO");
+                    const codes = `INSTALL exit code ${k.codes.INSTALL}, intro exit code ${k.codes.INTRO}`;
+                    text = check.complete ? `the show has ended (${codes}); the install is ${check.text}.`
+                        : `the install is ${check.text}. The intro ran from C:\\KESTRANO all the same (${codes}).`;
+                    if (files.has("NOPROG.TXT")) text += ` C:\\KESTRANO holds no ${product.program}: it did not run.`;
+                }
+            }
+            // The last picture stays on the canvas; the PC is switched off,
+            // and then the page is ready to run again.
+            page.running = null;
+            await switchOff(ci);
+            if (mine !== page.run) return;
+            say(text);
+            k.stage = "done";
+            return;
+        } else if (files.has("PRODUCT.GO")) {
+            if (k.stage !== "product") {
+                let how = "from the install kept in this browser";
+                if (!keptRun) {
+                    k.codes.INSTALL = await code("INSTALL");
+                    k.codes.INTRO = await code("INTRO");
+                    check = await checkInstall(ci, image);
+                    k.install = check.text;
+                    how = `after the show (INSTALL exit code ${k.codes.INSTALL}, intro exit code ` +
+                        `${k.codes.INTRO}; the install is ${check.text})`;
+                }
+                if (mine !== page.run) return;
+                k.stage = "product";
+                k.times.showEnd = performance.now();
+                say(`${product.program} is running on ${name}, from C:\\KESTRANO, ${how}. ` +
+                    "Click the screen to play.");
+                // An incomplete install is played but never kept.
+                keeping = !!keptRun || check.complete;
+                if (keeping) await keep(ci, mine, answer, !keptRun);
+                keptAt = Date.now();
+            } else if (keeping && Date.now() - keptAt >= 1000) {
+                await keep(ci, mine, answer, false);
+                keptAt = Date.now();
+            }
+        } else if (files.has("INTRO.GO")) {
+            if (k.stage !== "intro") {
+                k.codes.INSTALL = await code("INSTALL");
+                k.stage = "intro";
+                say(`the intro is running on ${name}, from C:\\KESTRANO (INSTALL exit code ${k.codes.INSTALL}).`);
+            }
+        } else if (files.has("INSTALL.GO")) {
+            if (k.stage !== "install") {
+                k.stage = "install";
+                say(`INSTALL C:\\KESTRANO is copying the floppy in A: to the hard disk (${name}).`);
+            }
+        }
+        await new Promise((r) => setTimeout(r, 100));
+    }
+}
