@@ -149,6 +149,7 @@ const pct = (x) => (x === null ? "none" : `${(x * 100).toFixed(0)}%`);
             try {
                 const q = new URLSearchParams(pg.query);
                 if (!q.has("engine")) q.set("engine", a.engine);
+                q.set("watch", "1");  // the page's watchers' object, which this reads
                 results[pg.label].push(await measure(a, `${s.url}?${q}`));
             } finally {
                 s.p.kill();

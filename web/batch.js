@@ -2,6 +2,8 @@
 // The engine's settings and the batch the PC runs: install, the show, the
 // product, each step leaving a flag file on Y: for the page to follow.
 
+import {cpuLines} from "./engine.js";
+
 export function rcBatch() {
     // RC.BAT NAME: the exit code of the program before it to Y:\NAME.RC, one
     // label per code (a redirection is opened even where IF is false).
@@ -21,8 +23,8 @@ export function rcBatch() {
 // the product's command, when there is one, from C:\KESTRANO.  A kept run:
 // C:\KESTRANO is given as it was kept, and the product runs at once; `empty`
 // are its folders that hold nothing (each given with a file that is deleted).
-export function config(engine, turbo, product, keptRun, empty) {
-    const cpu = engine === "dosbox-x" && turbo ? "turbo=true\ncycles=max" : "cycles=max";
+export function config(engine, turbo, product, keptRun, empty, speed) {
+    const cpu = cpuLines(speed, engine, turbo);
     const play = product ? [
         `IF NOT EXIST C:\\KESTRANO\\${product.program} GOTO NOPROG`,
         "C:",

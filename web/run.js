@@ -4,6 +4,7 @@
 // installed tree, the PC's pictures on the screen.
 
 import {config, rcBatch} from "./batch.js";
+import {calm, prepareEngine} from "./engine.js";
 import {checkInstall} from "./installed.js";
 import {floppyKey} from "./saves.js";
 import {keep, showKept} from "./kept.js";
@@ -111,8 +112,11 @@ export async function start(from = "install") {
             files.push({path: "FLOPPY.IMG", contents: image.slice()},
                        {path: "drive_c/KEEP$$$$.TMP", contents: new Uint8Array(0)});
         }
-        files.unshift(config(engine, params.get("turbo") === "1", product, !!keptRun, empty));
+        files.unshift(config(engine, params.get("turbo") === "1", product, !!keptRun, empty,
+                             params.get("speed") || page.speed));
+        await prepareEngine(emulators, engine, page.gz);
         const ci = await (engine === "dosbox-x" ? emulators.dosboxXWorker(files) : emulators.dosboxWorker(files));
+        calm(ci);
         if (mine !== page.run) {
             switchOff(ci);
             return;
