@@ -7,6 +7,9 @@
 //
 //   node bench/web_cpu.js [--runs 2] [--seconds 10] [--engine dosbox|dosbox-x] LABEL=FOLDER[?QUERY] ...
 //
+// FOLDER "main" is the page of git's main branch laid out for the sample
+// floppy beside build/host/web's engines (bench/web_pages.js); "this" is
+// build/host/web itself.
 // Prints, per page, the median over its runs: the renderer's share of a core
 // (its process and its threads, the engine's worker among them), the whole
 // browser's (GPU and utility processes too), the CPU during the show's
@@ -15,12 +18,10 @@
 // time of day, whatever the PC's speed).
 // Then the figures as JSON.
 "use strict";
-const {spawn} = require("child_process");
 const fs = require("fs");
 const path = require("path");
-const readline = require("readline");
+const {ROOT, mainPage, serve} = require("./web_pages.js");
 
-const ROOT = path.resolve(__dirname, "..");
 const puppeteer = require(path.join(ROOT, "node_modules", "puppeteer-core"));
 const TICK = 100;  // the kernel's clock ticks a second (USER_HZ)
 
@@ -82,14 +83,6 @@ function ticks(browserPid) {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-function serve(folder) {
-    return new Promise((done, fail) => {
-        const p = spawn("python3", [path.join(ROOT, "tools", "serve-web"), "--port", "0", "--dir", folder],
-                        {stdio: ["ignore", "pipe", "inherit"]});
-        readline.createInterface({input: p.stdout}).once("line", (url) => done({p, url: url.trim()}));
-        p.once("exit", (c) => fail(new Error(`serve-web ended (${c})`)));
-    });
-}
 
 async function measure(a, url) {
     const args = ["--headless=new", "--mute-audio"];
@@ -139,6 +132,14 @@ const pct = (x) => (x === null ? "none" : `${(x * 100).toFixed(0)}%`);
 
 (async () => {
     const a = parse(process.argv.slice(2));
+    const built = path.join(ROOT, "build", "host", "web");
+    const top = fs.mkdtempSync(path.join(require("os").tmpdir(), "web-cpu-"));
+    for (const pg of a.pages) {
+        if (pg.folder === "this") pg.folder = built;
+        else if (pg.folder === "main") {
+            pg.folder = mainPage(built, path.join(ROOT, "build", "host", "KESTRANO.IMG"), path.join(top, "main"), top);
+        }
+    }
     const results = {};
     for (const pg of a.pages) results[pg.label] = [];
     // Runs alternate between the pages, so that a change in the machine's
@@ -165,6 +166,7 @@ const pct = (x) => (x === null ? "none" : `${(x * 100).toFixed(0)}%`);
                     `${pct(median(r.map((x) => x.pause))).padStart(5)}; show ${show === null ? "none" : show.toFixed(1) + " s"}`);
     }
     console.log(JSON.stringify(results));
+    fs.rmSync(top, {recursive: true, force: true});
 })().catch((e) => {
     console.error(`web_cpu: ${e && e.stack ? e.stack : e}`);
     process.exit(1);

@@ -3,7 +3,7 @@
 // travel.
 //
 // Speed: floppy.json's "speed" (floppy web --speed): "auto", "max" or the
-// emulated cycles a millisecond; anything else is the default, "auto".
+// emulated cycles a millisecond; anything else is the default.
 //
 // Rest: the engines sleep by a ping-pong of messages with the page (the
 // worker asks, the page answers at once, the worker asks again until its
@@ -19,7 +19,10 @@
 // gives it to the engine's loader, so the engine fetches only its worker's
 // script (itself from the gzipped bytes).
 
-export const DEFAULT_SPEED = "auto";
+// The default: fast enough that the intro's logo is drawn whole well within
+// its pause (it is not at 6000), slow enough that a PC busy in a pause costs
+// a fraction of a core.
+export const DEFAULT_SPEED = "20000";
 
 // The [cpu] lines for a speed; a speed that is none of the three is the default.
 export function cpuLines(speed, engine, turbo) {

@@ -310,7 +310,7 @@ class Web(unittest.TestCase):
         # Each file the page loads gzipped inflates to the file beside it,
         # whose length floppy.json gives.
         self.assertEqual(json.loads(files["floppy.json"]), {
-            "image": "KESTRANO.IMG", "bytes": 1474560, "title": "KESTRANO install floppy", "speed": "auto",
+            "image": "KESTRANO.IMG", "bytes": 1474560, "title": "KESTRANO install floppy", "speed": "20000",
             "gz": {p: len(files[p]) for p in packed}})
         for p in packed:
             self.assertEqual(gzip.decompress(files[p + ".gz"]), files[p], p)

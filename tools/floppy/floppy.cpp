@@ -219,11 +219,11 @@ int main(int argc, char** argv) {
         "--run", run,
         "\"PROGRAM [ARGS]\": the product's command, run from C:\\KESTRANO after the show (floppy.json's \"run\"); "
         "refused unless PROGRAM is a .COM, .EXE or .BAT that INSTALL copies");
-    std::string speed = "auto";
+    std::string speed = "20000";
     web->add_option("--speed", speed,
-                    "the PC's speed: auto (default: a steady rate for DOS programs, the tab at rest while the "
-                    "product waits), max (as fast as the browser goes: a core kept busy), or N, the emulated "
-                    "cycles a millisecond (200 to 1000000)")
+                    "the PC's speed: N, the emulated cycles a millisecond (200 to 1000000; default 20000, about a "
+                    "486), auto (the engine's judgement: 3000 for DOS programs), or max (as fast as the "
+                    "browser goes: a core kept busy)")
         ->check([](const std::string& v) {
             std::string why;
             return JudgeSpeed(v, why) ? std::string() : why;

@@ -165,10 +165,11 @@ int CheckFloppy(const std::string& what, bool list, const std::string& pc, const
 struct PageOptions {
     std::string title = "KESTRANO install floppy";  // the page's title and heading
     const std::string* run = nullptr;  // the product's command (floppy web --run), or null
-    // The PC's speed: "auto" (the engines' own judgement: a fixed rate for
-    // real-mode programs), "max" (as fast as the browser goes, a core kept
-    // busy), or the emulated cycles a millisecond (200 to 1000000).
-    std::string speed = "auto";
+    // The PC's speed: the emulated cycles a millisecond (200 to 1000000),
+    // "auto" (the engines' own judgement: 3000 for real-mode programs, too
+    // slow for the intro's logo), or "max" (as fast as the browser goes, a
+    // core kept busy).
+    std::string speed = "20000";
 };
 int MakePage(const std::string& image, const std::string& outDir, const PageOptions& o);
 // Whether `speed` is one floppy web takes (PageOptions::speed), with the reason.
