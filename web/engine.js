@@ -82,11 +82,15 @@ async function gunzip(bytes, most) {
     return zlib.gunzipSync(bytes);
 }
 
-// The file `name` (a path beside the page) as bytes: its gzipped twin when
-// `gz` (floppy.json's) gives its length and it inflates to exactly that,
-// else the raw file.  Throws only when the raw file cannot be had either.
+// The most a gzipped file may give: the largest engine is under 8 MB.
+const PACKED_MOST = 64 * 1024 * 1024;
+
+// The file `name` (a path beside the page) as {data, packed}: its gzipped
+// twin when `gz` (floppy.json's) gives its length (at most PACKED_MOST) and
+// it inflates to exactly that, else the raw file.  Throws only when the raw
+// file cannot be had either.
 export async function fetchPacked(name, gz, fetcher = fetch) {
-    const length = gz && Number.isInteger(gz[name]) && gz[name] > 0 ? gz[name] : 0;
+    const length = gz && Number.isInteger(gz[name]) && gz[name] > 0 && gz[name] <= PACKED_MOST ? gz[name] : 0;
     const url = name.split("/").map(encodeURIComponent).join("/");
     if (length) {
         try {

@@ -53,6 +53,7 @@ test("a gzipped file is taken only when it inflates to its length; else the raw 
         ["cut short", {"A.IMG.gz": cut, "A.IMG": raw}, {"A.IMG": 5000}, false],
         ["a rotted CRC", {"A.IMG.gz": rotted, "A.IMG": raw}, {"A.IMG": 5000}, false],
         ["no gz file", {"A.IMG": raw}, {"A.IMG": 5000}, false],
+        ["an absurd length", {"A.IMG.gz": good, "A.IMG": raw}, {"A.IMG": 2 ** 40}, false],
     ]) {
         const got = await fetchPacked("A.IMG", gz, serve(files));
         assert.deepEqual([got.packed, Buffer.from(got.data).equals(Buffer.from(raw))], [packed, true], what);
