@@ -350,6 +350,9 @@ class Web(unittest.TestCase):
                 self.assertEqual(r.returncode, code, r.stderr)
                 if code == 0:
                     self.assertEqual(json.loads(read_file(os.path.join(out, "floppy.json")))["speed"], speed)
+                    with zipfile.ZipFile(os.path.join(out, "KESTRANO.jsdos")) as z:
+                        conf = z.read(".jsdos/dosbox.conf").decode()
+                    self.assertIn(f"\ncycles={'fixed ' + speed if speed.isdigit() else speed}\n", conf)
                 else:
                     self.assertIn("--speed", r.stderr)
                     self.assertFalse(os.path.exists(out))

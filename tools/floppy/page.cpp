@@ -56,11 +56,13 @@ std::string PageImageName(const std::string& image, const std::vector<std::strin
     return clash ? "FLOPPY.IMG" : name;
 }
 
-// The bundle's DOSBox settings: the image in the zip mounted as A:, the zip's
-// folder as C:, then what the page does: INSTALL, the show, the product.
-std::string BundleConf(const std::string& imageName, const std::string& run) {
+// The bundle's DOSBox settings: the PC's speed as the page has it, the image
+// in the zip mounted as A:, the zip's folder as C:, then what the page does:
+// INSTALL, the show, the product.
+std::string BundleConf(const std::string& imageName, const std::string& run, const std::string& speed) {
+    std::string cycles = speed == "auto" || speed == "max" ? speed : "fixed " + speed;
     std::string conf =
-        "[dosbox]\nmachine=svga_s3\n[cpu]\ncycles=max\n[autoexec]\n@ECHO OFF\nMOUNT C .\n"
+        "[dosbox]\nmachine=svga_s3\n[cpu]\ncycles=" + cycles + "\n[autoexec]\n@ECHO OFF\nMOUNT C .\n"
         "IMGMOUNT A " + imageName + " -t floppy\nA:\nINSTALL C:\\KESTRANO\nC:\nCD \\KESTRANO\nINTRO\n";
     if (!run.empty()) {
         std::string program = run.substr(0, run.find(' '));
@@ -301,7 +303,7 @@ std::string LayOut(const std::string& image, const PageOptions& o, const PagePla
         if (ok) ok = Copy(image, files + "/" + name, why);
         if (ok) {
             std::ofstream conf(files + "/.jsdos/dosbox.conf");
-            conf << BundleConf(name, plan.run);
+            conf << BundleConf(name, plan.run, o.speed);
             conf.close();
             if (!conf) ok = false, why = files + "/.jsdos/dosbox.conf cannot be written";
         }
