@@ -19,9 +19,9 @@
 // gives it to the engine's loader, so the engine fetches only its worker's
 // script (itself from the gzipped bytes).
 
-// The default: fast enough that the intro's logo is drawn whole well within
-// its pause (it is not at 6000), slow enough that a PC busy in a pause costs
-// a fraction of a core.
+// The default: fast enough that the page shows the logo screen the host
+// draws (at 3000 and 6000 it never does; at 10000 it does), slow enough that
+// a PC busy in a pause costs a fraction of a core.
 export const DEFAULT_SPEED = "20000";
 
 // The [cpu] lines for a speed; a speed that is none of the three is the default.

@@ -166,8 +166,8 @@ struct PageOptions {
     std::string title = "KESTRANO install floppy";  // the page's title and heading
     const std::string* run = nullptr;  // the product's command (floppy web --run), or null
     // The PC's speed: the emulated cycles a millisecond (200 to 1000000),
-    // "auto" (the engines' own judgement: 3000 for real-mode programs, too
-    // slow for the intro's logo), or "max" (as fast as the browser goes, a
+    // "auto" (the engines' own judgement: 3000 for real-mode programs, at
+    // which the page never shows the intro's logo screen), or "max" (as fast as the browser goes, a
     // core kept busy).
     std::string speed = "20000";
 };
