@@ -67,6 +67,7 @@ endif()
 if(KESTRANO_PC_DIR)
   install(FILES ${KESTRANO_PC_DIR}/install/INSTALL.COM ${KESTRANO_PC_DIR}/intro/INTRO.COM
                 ${KESTRANO_PC_DIR}/product/KESTRANO.COM ${KESTRANO_PC_DIR}/tools/vgadump/VGADUMP.COM
+                ${KESTRANO_PC_DIR}/tools/textscreen/TEXTSCR.COM
                 ${CMAKE_BINARY_DIR}/KESTRANO.IMG
           DESTINATION ${KESTRANO_SHARE})
 endif()

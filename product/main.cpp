@@ -55,7 +55,11 @@ struct Line {
     char* end;
 };
 
-Line Begin() { return Line{g_line, g_line + kColumns}; }
+// A new line, empty: a row with nothing added shows blanks, not the row before.
+Line Begin() {
+    g_line[0] = 0;
+    return Line{g_line, g_line + kColumns};
+}
 
 void Add(Line& l, const char* s) {
     while (*s != 0 && l.at < l.end) *l.at++ = *s++;
@@ -185,6 +189,8 @@ uint16_t WriteSave() {
     FileHandle f;
     BindFile(f, kSaveName);
     CreateFile(f, sizeof(SaveRecord));
+    // The reason is the create's (no SAVE folder: 3), not the write's after it.
+    if (uint16_t error = TakeIoError()) return error;
     WriteRecords(f, NearToFar(&g_save), 1);
     CloseFile(f);
     return TakeIoError();

@@ -2,9 +2,9 @@
 // The PC's sound in the page: the engine's samples played through the
 // worklet in sound.js.
 
+import {giveToPc} from "./keyboard.js";
 import {element, seen} from "./state.js";
 
-const canvas = element("screen");
 const soundHint = element("sound");
 
 // The engine's samples through an AudioWorklet at the engine's rate.  The
@@ -51,5 +51,18 @@ const wake = () => {
 };
 document.addEventListener("pointerdown", wake, true);
 document.addEventListener("keydown", wake, true);
-soundHint.addEventListener("click", () => canvas.focus());
+soundHint.addEventListener("click", giveToPc);
 
+// The sound held while the PC is paused, and let go on where it was; a
+// context the browser still holds back stays so until the player's click.
+let held = false;
+export function holdSound(hold) {
+    const c = audio.context;
+    if (hold) {
+        held = !!c && c.state === "running";
+        if (held) c.suspend().then(soundState, () => {});
+    } else if (held) {
+        held = false;
+        if (c && c.state === "suspended") c.resume().then(soundState, () => {});
+    }
+}

@@ -23,12 +23,17 @@ export function rcBatch() {
 // the product's command, when there is one, from C:\KESTRANO.  A kept run:
 // C:\KESTRANO is given as it was kept, and the product runs at once; `empty`
 // are its folders that hold nothing (each given with a file that is deleted).
-export function config(engine, turbo, product, keptRun, empty, speed) {
+// The screen is cleared before the first step, so that nothing the engine
+// printed at its start is seen; with `textScreen` (Y:\TEXTSCR.COM is given)
+// the product starts on the text screen DOS starts with, whatever mode and
+// palette the show left.
+export function config(engine, turbo, product, keptRun, empty, textScreen = false, speed = undefined) {
     const cpu = cpuLines(speed, engine, turbo);
     const play = product ? [
         `IF NOT EXIST C:\\KESTRANO\\${product.program} GOTO NOPROG`,
         "C:",
         "CD \\KESTRANO",
+    ].concat(textScreen ? ["Y:\\TEXTSCR.COM"] : keptRun ? ["CLS"] : [], [
         "ECHO x > Y:\\PRODUCT.GO",
         `CALL ${product.text}`,
         "CALL Y:\\RC.BAT PRODUCT",
@@ -36,12 +41,13 @@ export function config(engine, turbo, product, keptRun, empty, speed) {
         ":NOPROG",
         "ECHO x > Y:\\NOPROG.TXT",
         "GOTO DONE",
-    ] : ["GOTO DONE"];
+    ]) : ["GOTO DONE"];
     const steps = keptRun ? empty.map((d) => `DEL C:\\KESTRANO\\${d.replace(/\//g, "\\")}\\KEEP$$$$.TMP > NUL`) : [
         "DEL C:\\KEEP$$$$.TMP > NUL",
         "IMGMOUNT A FLOPPY.IMG -t floppy > NUL",
         "IF NOT EXIST A:\\NUL GOTO NOMOUNT",
         "IF NOT EXIST A:\\INSTALL.COM GOTO NOINST",
+        "CLS",
         "ECHO x > Y:\\INSTALL.GO",
         "A:",
         "INSTALL C:\\KESTRANO",

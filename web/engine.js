@@ -15,9 +15,9 @@
 // Files: floppy web writes the image and the engines' files gzipped beside
 // them, with their lengths in floppy.json's "gz"; fetchPacked() loads the
 // gzipped one, inflates it and checks its length, and falls back to the raw
-// file.  prepareEngine() compiles the engine's wasm from those bytes and
-// gives it to the engine's loader, so the engine fetches only its worker's
-// script (itself from the gzipped bytes).
+// file.  The engine's wasm is compiled by the page (wasm.js) from those
+// bytes, and its worker's script given as a blob (workerScript), so the
+// engine fetches neither again.
 
 // The default: fast enough that the page shows the logo screen the host
 // draws (at 3000 and 6000 it never does; at 10000 it does), slow enough that
@@ -108,38 +108,30 @@ export async function fetchPacked(name, gz, fetcher = fetch) {
     return {data: new Uint8Array(await r.arrayBuffer()), packed: false};
 }
 
-const ENGINES = {
-    "dosbox": {file: "wdosbox", key: "WDOSBOX", script: "wdosboxJs"},
-    "dosbox-x": {file: "wdosbox-x", key: "WDOSBOXX", script: "wdosboxxJs"},
-};
+const SCRIPTS = {"dosbox": ["emulators/wdosbox.js", "wdosboxJs"], "dosbox-x": ["emulators/wdosbox-x.js", "wdosboxxJs"]};
 
 // The engine's loader told where its files are, once, before any engine
-// starts: the same places as its own default, named from the page's folder.
+// starts: the same places as its own default, named from the page's folder,
+// so that a worker's script can be given as a whole address (workerScript).
 export function placeEngines(emulators) {
     emulators.pathPrefix = "";
-    emulators.wdosboxJs = "emulators/wdosbox.js";
-    emulators.wdosboxxJs = "emulators/wdosbox-x.js";
+    emulators.wdosboxJs = SCRIPTS.dosbox[0];
+    emulators.wdosboxxJs = SCRIPTS["dosbox-x"][0];
 }
 
-// The engine's wasm compiled from its gzipped bytes and handed to the
-// engine's loader, with its worker's script as a blob; true when done.  When
-// anything fails the engine loads its own files as it always does.
-export async function prepareEngine(emulators, engine, gz) {
-    const e = ENGINES[engine];
-    const g = globalThis;
-    if (!e || !gz || !gz[`emulators/${e.file}.wasm`] || !gz[`emulators/${e.file}.js`]) return false;
-    g.compiled = g.compiled || {};
-    if (g.compiled[e.key]) return true;
+// The engine's worker script inflated from its gzipped bytes, given to the
+// loader as a blob's address; true when done.  Without it (no "gz", a file
+// that does not inflate to its length) the worker loads the raw script.
+export async function workerScript(emulators, engine, gz) {
+    const [file, field] = SCRIPTS[engine] || SCRIPTS.dosbox;
+    if (!gz || !gz[file]) return false;
+    if (emulators[field].startsWith("blob:")) return true;
     try {
-        const [wasm, script] = await Promise.all([fetchPacked(`emulators/${e.file}.wasm`, gz),
-                                                  fetchPacked(`emulators/${e.file}.js`, gz)]);
-        const wasmModule = await WebAssembly.compile(wasm.data);
-        if (g.compiled[e.key]) return true;
-        // What the loader keeps for a compiled engine; a worker takes only the module.
-        g.compiled[e.key] = Promise.resolve({wasmModule});
-        emulators[e.script] = URL.createObjectURL(new Blob([script.data], {type: "text/javascript"}));
+        const script = await fetchPacked(file, gz);
+        if (!script.packed) return false;
+        emulators[field] = URL.createObjectURL(new Blob([script.data], {type: "text/javascript"}));
         return true;
-    } catch (err) {
+    } catch (e) {
         return false;
     }
 }

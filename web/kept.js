@@ -11,6 +11,7 @@ const confirmBox = element("confirm");
 const reinstall = element("reinstall");
 const exportSaves = element("export");
 const importSaves = element("import");
+const importLabel = element("import-label");
 const again = element("again");
 const storageLine = element("storage");
 
@@ -65,11 +66,17 @@ export function showKept(r, offer) {
     k.kept = r ? {when: r.when, files: r.files.length,
                   save: Object.fromEntries(r.files.filter(([p, d]) => d && p.startsWith("SAVE/"))
                       .map(([p, d]) => [p, d.length]))} : null;
-    keptBox.hidden = !r;
+    // Play and install again are offered before a run, never during one
+    // (run again stands for play then); the saves' controls only where
+    // there are saves.
+    keptBox.hidden = !(r && offer);
+    again.hidden = !!(r && offer);
     confirmBox.hidden = true;
     reinstall.hidden = false;
     exportSaves.disabled = !r;
     importSaves.disabled = !r;
+    exportSaves.hidden = !r;
+    importLabel.hidden = !r;
     if (r && offer) {
         const when = new Date(r.when).toLocaleString();
         const n = Object.keys(k.kept.save).length;

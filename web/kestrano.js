@@ -24,6 +24,9 @@ import {element, notice, page, params, say, seen} from "./state.js";
 import {offerUndo} from "./saves-ui.js";
 import "./audio.js";
 import "./screen.js";
+import "./keyboard.js";
+import "./pause.js";
+import "./layout.js";
 
 const again = element("again");
 const picker = element("floppy");

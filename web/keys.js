@@ -24,30 +24,41 @@ export const PC_KEYS = (() => {
     return k;
 })();
 
-// Keys typed on `target` go to the PC that pc() gives (null: none runs).
-// Every key the PC knows is the PC's alone while the screen has the focus:
-// the page has no shortcut of its own, and the browser's default for the key
-// (scrolling, moving the focus, its own F-key) is held back.  Keys held when
-// the screen loses the focus are let go, so that none sticks down in the PC.
+// Keys typed on `target` go to the PC that pc() gives (null: the PC does
+// not have the keyboard, or none runs).  While it has it, every key the PC
+// knows is the PC's alone: the page has no shortcut of its own then, and the
+// browser's default for the key (scrolling, moving the focus, its own F-key)
+// is held back.  Without it the key is the page's, Tab and Shift+Tab moving
+// the focus on as everywhere.  Keys held when the screen loses the focus, or
+// when release() is called, are let go, so that none sticks down in the PC.
 export function connectKeys(target, pc, counted) {
-    const down = new Set();
+    const down = new Map();  // the PC's key numbers held, with the engine they went to
     const send = (e, pressed) => {
         const key = PC_KEYS[e.code];
         if (key === undefined) return;
-        e.preventDefault();
         const ci = pc();
-        if (!ci) return;
-        if (pressed) down.add(key); else down.delete(key);
+        if (!ci) {
+            // A key held when the PC lost the keyboard is let go by release().
+            return;
+        }
+        e.preventDefault();
+        if (pressed) {
+            down.set(key, ci);
+        } else {
+            if (!down.has(key)) return;  // pressed while the page had the keyboard
+            down.delete(key);
+        }
         ci.sendKeyEvent(key, pressed);
         if (pressed && !e.repeat) counted();
     };
+    const release = () => {
+        for (const [key, ci] of down) ci.sendKeyEvent(key, false);
+        down.clear();
+    };
     target.addEventListener("keydown", (e) => send(e, true));
     target.addEventListener("keyup", (e) => send(e, false));
-    target.addEventListener("blur", () => {
-        const ci = pc();
-        for (const key of down) if (ci) ci.sendKeyEvent(key, false);
-        down.clear();
-    });
+    target.addEventListener("blur", release);
+    return {release};
 }
 
 // The mouse over `target` moves the PC's mouse (by where it is on the

@@ -40,7 +40,14 @@ export async function ownFloppy() {
                 document.title = j.title;
                 const heading = document.querySelector("h1");
                 if (heading) heading.textContent = j.title;
+                const description = document.querySelector('meta[name="description"]');
+                if (description) {
+                    description.setAttribute("content", `${j.title}: installed from its floppy and played on ` +
+                                             "a PC emulated in your browser, with nothing sent anywhere.");
+                }
             }
+            // The maker's page without heading and lead (floppy web --no-heading).
+            if (j && j.heading === false) document.body.classList.add("no-heading");
         }
     } catch (e) {
         // no floppy.json, or not JSON: the default name

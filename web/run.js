@@ -4,19 +4,34 @@
 // installed tree, the PC's pictures on the screen.
 
 import {config, rcBatch} from "./batch.js";
-import {calm, prepareEngine} from "./engine.js";
+import {calm, workerScript} from "./engine.js";
 import {checkInstall} from "./installed.js";
 import {floppyKey} from "./saves.js";
 import {keep, showKept} from "./kept.js";
 import {loadOwn, use} from "./own.js";
 import {sound} from "./audio.js";
+import {isPaused} from "./pause.js";
+import {compileEngine} from "./wasm.js";
 import {hash} from "./util.js";
-import {element, notice, page, params, say, seen} from "./state.js";
+import {element, notice, page, params, say, seen, setRunning} from "./state.js";
 
 const canvas = element("screen");
 const context = canvas.getContext("2d");
 const again = element("again");
 const engineChoice = element("engine");
+
+// TEXTSCR.COM beside the page (floppy web puts it there), which gives the
+// product the text screen DOS starts with: fetched once, and taken only
+// when it can be a .COM program.
+let textScreen = null;
+function textScreenCom() {
+    if (!textScreen) {
+        textScreen = fetch("TEXTSCR.COM").then((r) => (r.ok ? r.arrayBuffer() : null))
+            .then((b) => (b && b.byteLength > 0 && b.byteLength <= 0xff00 ? new Uint8Array(b) : null))
+            .catch(() => null);
+    }
+    return textScreen;
+}
 
 // Ends an engine; one that does not answer within 2 s is left behind.
 export function switchOff(ci) {
@@ -25,7 +40,18 @@ export function switchOff(ci) {
 
 const MOST_FRAMES = 10000;  // pictures listed for watchers; a long play lists no more
 
+// Nothing the engine draws before the batch's first step is shown: the
+// engine's own banner, with its maker's address, stays off the screen.
+let showing = false;
+
+function blank() {
+    showing = false;
+    context.fillStyle = "#000";
+    context.fillRect(0, 0, canvas.width, canvas.height);
+}
+
 function draw(w, h, rgb, rgba) {
+    if (!showing) return;
     if (canvas.width !== w || canvas.height !== h) {
         canvas.width = w;
         canvas.height = h;
@@ -63,7 +89,7 @@ export async function halt() {
     const mine = ++page.run;
     if (page.running) {
         const old = page.running;
-        page.running = null;
+        setRunning(null);
         await switchOff(old);
     }
     return mine;
@@ -112,17 +138,42 @@ export async function start(from = "install") {
             files.push({path: "FLOPPY.IMG", contents: image.slice()},
                        {path: "drive_c/KEEP$$$$.TMP", contents: new Uint8Array(0)});
         }
-        files.unshift(config(engine, params.get("turbo") === "1", product, !!keptRun, empty,
+        const screen = product ? await textScreenCom() : null;
+        if (mine !== page.run) return;
+        if (screen) files.push({path: "drive_y/TEXTSCR.COM", contents: screen.slice()});
+        files.unshift(config(engine, params.get("turbo") === "1", product, !!keptRun, empty, !!screen,
                              params.get("speed") || page.speed));
-        await prepareEngine(emulators, engine, page.gz);
-        const ci = await (engine === "dosbox-x" ? emulators.dosboxXWorker(files) : emulators.dosboxWorker(files));
-        calm(ci);
+        // An engine that traps while it starts never answers: 60 s after its
+        // wasm is asked for, the run has failed (and an engine that starts
+        // after all is switched off).
+        let late = false, timer = 0;
+        const timeUp = new Promise((_, fail) => {
+            timer = setTimeout(() => {
+                late = true;
+                fail(new Error(`${name} did not start within 60 s`));
+            }, 60000);
+        });
+        let starting = null, ci;
+        try {
+            await Promise.race([Promise.all([compileEngine(engine, page.gz), workerScript(emulators, engine, page.gz)]),
+                                timeUp]);
+            if (mine !== page.run) return;
+            starting = engine === "dosbox-x" ? emulators.dosboxXWorker(files) : emulators.dosboxWorker(files);
+            ci = await Promise.race([starting, timeUp]);
+            calm(ci);
+        } finally {
+            clearTimeout(timer);
+            if (late && starting) {
+                starting.then((engineLate) => switchOff(engineLate), () => {});
+            }
+        }
         if (mine !== page.run) {
             switchOff(ci);
             return;
         }
-        page.running = ci;
+        setRunning(ci);
         again.disabled = false;
+        blank();
         ci.events().onFrame((rgb, rgba) => {
             if (mine === page.run) draw(ci.width(), ci.height(), rgb, rgba);
         });
@@ -134,7 +185,7 @@ export async function start(from = "install") {
         if (mine !== page.run) return;
         if (page.running) {
             switchOff(page.running);
-            page.running = null;
+            setRunning(null);
         }
         seen.stage = "failed";
         seen.error = String(e && e.message ? e.message : e);
@@ -148,10 +199,14 @@ export async function start(from = "install") {
 async function watch(ci, mine, name, image, keptRun) {
     // An engine that traps can stop answering: after 15 s without an answer
     // the run has failed, and the page does not wait for it for ever.
+    // A PC paused while the page is hidden has not stopped: its time does not count.
     const answer = (promise) => {
         let timer;
         const late = new Promise((_, fail) => {
-            timer = setTimeout(() => fail(new Error(`${name} stopped answering`)), 15000);
+            const wait = () => {
+                timer = setTimeout(() => (isPaused() ? wait() : fail(new Error(`${name} stopped answering`))), 15000);
+            };
+            wait();
         });
         return Promise.race([promise, late]).finally(() => clearTimeout(timer));
     };
@@ -171,7 +226,20 @@ async function watch(ci, mine, name, image, keptRun) {
     let keeping = false;  // the install is complete: C:\KESTRANO is kept
     for (;;) {
         if (mine !== page.run) return;
+        if (isPaused()) {
+            await new Promise((r) => setTimeout(r, 250));
+            continue;
+        }
         const files = await flags();
+        if (!showing && (files.has("INSTALL.GO") || files.has("INTRO.GO") || files.has("PRODUCT.GO"))) {
+            // The batch's first step: the screen is the PC's from now on (a
+            // loaded page may first see a later step than INSTALL's).
+            showing = true;
+            if (!keptRun && k.stage === "starting") {
+                k.stage = "install";
+                say(`INSTALL C:\\KESTRANO is copying the floppy in A: to the hard disk (${name}).`);
+            }
+        }
         if (files.has("DONE.TXT")) {
             let text;
             if (files.has("NOMOUNT.TXT")) {
@@ -197,6 +265,7 @@ async function watch(ci, mine, name, image, keptRun) {
                     text = `the install is ${check.text} (INSTALL exit code ${k.codes.INSTALL}). ` +
                         "C:\\KESTRANO holds no INTRO.COM: the intro did not run.";
                 } else {
+                    if (!k.times.showEnd) k.times.showEnd = performance.now();
                     k.codes.INTRO = await code("INTRO");
                     const codes = `INSTALL exit code ${k.codes.INSTALL}, intro exit code ${k.codes.INTRO}`;
                     text = check.complete ? `the show has ended (${codes}); the install is ${check.text}.`
@@ -206,7 +275,7 @@ async function watch(ci, mine, name, image, keptRun) {
             }
             // The last picture stays on the canvas; the PC is switched off,
             // and then the page is ready to run again.
-            page.running = null;
+            setRunning(null);
             await switchOff(ci);
             if (mine !== page.run) return;
             say(text);

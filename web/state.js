@@ -31,6 +31,16 @@ export const page = {
     gz: null,                // the page's files that travel gzipped, with their lengths (floppy.json's)
 };
 
+// Told of a change: "running" when a PC starts or stops (page.running),
+// "keyboard" when the keyboard goes to the PC or back to the page.
+export const changes = new EventTarget();
+
+export function setRunning(ci) {
+    if (page.running === ci) return;
+    page.running = ci;
+    changes.dispatchEvent(new Event("running"));
+}
+
 export const element = (id) => document.getElementById(id);
 const statusLine = element("status");
 const noticeLine = element("notice");

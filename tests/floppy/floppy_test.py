@@ -304,7 +304,7 @@ class Web(unittest.TestCase):
         page = [f for f in os.listdir(os.path.join(ARGS.source, "web")) if f.endswith((".html", ".js", ".css"))]
         self.assertEqual(sorted(files), sorted(["ENGINE-LICENSE.txt", "FFLATE-LICENSE.txt", "KESTRANO-LICENSE.txt",
                                                 "KESTRANO.jsdos", "emulators", "emulators/emulators.js",
-                                                "fflate.js", "floppy.json"] + packed +
+                                                "fflate.js", "floppy.json", "TEXTSCR.COM"] + packed +
                                                [p + ".gz" for p in packed] + page))
         self.assertEqual(files["KESTRANO.IMG"], read_file(image))
         # Each file the page loads gzipped inflates to the file beside it,
@@ -368,6 +368,25 @@ class Web(unittest.TestCase):
                 self.assertEqual(floppy("web", image, out).returncode, 0)
                 self.assertIn(f'"image": "{want}"', read_file(os.path.join(out, "floppy.json")).decode())
                 self.assertTrue(os.path.exists(os.path.join(out, want)))
+
+    def test_no_heading_and_engine_scripts(self):
+        """--no-heading is floppy.json's "heading": false (none without it);
+        the engines' scripts name no source map the page lacks."""
+        image = os.path.join(ARGS.build, "KESTRANO.IMG")
+        for args, heading in (([], None), (["--no-heading"], False)):
+            with self.subTest(args=args):
+                out = os.path.join(self.top, "h" + str(len(args)))
+                r = floppy("web", image, out, *args)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(json.loads(read_file(os.path.join(out, "floppy.json"))).get("heading"), heading)
+        scripts = [f for f in os.listdir(os.path.join(out, "emulators")) if f.endswith(".js")]
+        self.assertEqual(len(scripts), 3)
+        for f in scripts:
+            text = read_file(os.path.join(out, "emulators", f))
+            for line in text.split(b"\n"):
+                if line.startswith(b"//# sourceMappingURL="):
+                    self.assertTrue(os.path.exists(os.path.join(out, "emulators", line[21:].decode().strip())),
+                                    f"{f} names {line.decode()}")
 
     def test_title(self):
         """--title is kept in floppy.json as the same text, whatever it holds;
@@ -447,7 +466,9 @@ class RunCommand(unittest.TestCase):
                     self.assertEqual(json.load(f)["run"], run)
                 with zipfile.ZipFile(os.path.join(out, "p.jsdos")) as z:
                     conf = z.read(".jsdos/dosbox.conf").decode()
-                self.assertEqual(conf.splitlines()[-2:], ["INTRO", autoexec])
+                    # The product on the text screen: TEXTSCR.COM, in the bundle, just before it.
+                    self.assertEqual(z.read("TEXTSCR.COM"), read_file(os.path.join(out, "TEXTSCR.COM")))
+                self.assertEqual(conf.splitlines()[-3:], ["INTRO", "C:\\TEXTSCR.COM", autoexec])
 
     def test_refused(self):
         for given, reason in (

@@ -58,7 +58,7 @@ def expected_files():
     """Every file of an installed tree, relative to its prefix."""
     files = {f"bin/{c}" for c in commands()} | {f"share/man/man1/{c}.1.gz" for c in commands()}
     files |= {"libexec/kestrano/dumppng"}
-    share = ["INSTALL.COM", "INTRO.COM", "KESTRANO.COM", "VGADUMP.COM", "KESTRANO.IMG", "README.TXT"]
+    share = ["INSTALL.COM", "INTRO.COM", "KESTRANO.COM", "VGADUMP.COM", "TEXTSCR.COM", "KESTRANO.IMG", "README.TXT"]
     share += [f"DATA/{f}" for f in DATA_FILES]
     share += ["sample/KESTRANO.COM", "sample/README.TXT"] + [f"sample/DATA/{f}" for f in DATA_FILES]
     page = [f for f in os.listdir(os.path.join(ARGS.source, "web")) if f.endswith((".html", ".js", ".css"))]

@@ -2,9 +2,11 @@
 """KESTRANO.COM, the sample product, on a reference PC: each row puts a save
 file (or none, or no SAVE folder) beside the program, types keys with
 PUTKEYS.COM, runs the program from its folder and reads back the exit code,
-SAVE\\KESTRANO.SAV and whether the speaker was left sounding (SPEAKER.COM).  Esc ends it with 0; a missing or damaged save starts
-from zero; every key counts and the last is kept as the BIOS word.  All rows
-run in one session of the engine.
+SAVE\\KESTRANO.SAV, whether the speaker was left sounding (SPEAKER.COM) and
+the text screen it left (SCREEN.COM, the tests' own, screen_grab.S).  Esc
+ends it with 0; a missing or damaged save starts from zero; every key counts
+and the last is kept as the BIOS word; the screen's rows say so, each once.
+All rows run in one session of the engine.
 
     product_test.py --product KESTRANO.COM --putkeys PUTKEYS.COM --speaker SPEAKER.COM
                     [--engine dosbox | dosbox-x]
@@ -14,6 +16,7 @@ import argparse
 import os
 import shutil
 import struct
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -33,6 +36,40 @@ def save(runs, keys, last):
 
 
 NO_SAVE_DIR = object()
+HERE = os.path.dirname(os.path.abspath(__file__))
+SCREEN_ROWS = {"Save file": 11, "note": 12}  # the screen's rows of the save and the note under it
+VALUE_COLUMN = 16
+DAMAGED = "the save was damaged: kept as SAVE\\KESTRANO.BAD; started afresh"
+
+# name: the save row's value and the note row's value (blank when the save
+# was read or there was none).
+SCREENS = {
+    "first run": ("saved (the first run)", ""),
+    "a later run": ("saved", ""),
+    "Esc at once": ("saved (the first run)", ""),
+    "a key pressed as Esc ends the tone": ("saved (the first run)", ""),
+    "a short save": ("saved", DAMAGED),
+    "a save without its mark": ("saved", DAMAGED),
+    "a save too long": ("saved", DAMAGED),
+    "no SAVE folder": ("not written (DOS error 3): nothing is kept",
+                       "the save could not be read (DOS error 3); started afresh"),
+}
+
+
+def screen_grabber(top):
+    """SCREEN.COM assembled from screen_grab.S."""
+    obj, com = os.path.join(top, "screen.o"), os.path.join(top, "SCREEN.COM")
+    subprocess.run(["as", "--32", "-o", obj, os.path.join(HERE, "screen_grab.S")], check=True)
+    subprocess.run(["ld", "-m", "elf_i386", "-Ttext=0x100", "--oformat=binary", "-o", com, obj], check=True)
+    return com
+
+
+def screen_row(screen, row):
+    """The characters of one row of a text screen's 4000 bytes, and the set
+    of colours of its characters that are not blank."""
+    cells = screen[row * 160:(row + 1) * 160]
+    text = bytes(cells[0::2]).decode("cp437")
+    return text, {cells[2 * i + 1] for i, ch in enumerate(text) if ch != " "}
 
 # name: (what SAVE holds before: bytes of KESTRANO.SAV, None for an empty
 # SAVE, NO_SAVE_DIR for none), keys typed, the save file after (None: none).
@@ -66,6 +103,7 @@ class Product(unittest.TestCase):
         os.makedirs(d)
         shutil.copy(ARGS.putkeys, os.path.join(d, "PUTKEYS.COM"))
         shutil.copy(ARGS.speaker, os.path.join(d, "SPEAKER.COM"))
+        shutil.copy(screen_grabber(cls.top), os.path.join(d, "SCREEN.COM"))
         commands = []
         for i, (before, keys, _) in enumerate(ROWS.values()):
             folder = os.path.join(c, f"P{i}")
@@ -76,7 +114,8 @@ class Product(unittest.TestCase):
                 if before is not None:
                     with open(os.path.join(folder, "SAVE", "KESTRANO.SAV"), "wb") as f:
                         f.write(before)
-            commands += [f"@CD \\P{i}", "D:\\PUTKEYS.COM " + " ".join(keys), "KESTRANO.COM", "D:\\SPEAKER.COM"]
+            commands += [f"@CD \\P{i}", "D:\\PUTKEYS.COM " + " ".join(keys), "KESTRANO.COM", "D:\\SPEAKER.COM",
+                         "D:\\SCREEN.COM"]
         # PUTKEYS itself: a key that is no four hex digits, and more keys
         # than the buffer holds (nothing typed then: the next row would see
         # them).
@@ -91,13 +130,14 @@ class Product(unittest.TestCase):
     def test_rows(self):
         for i, (name, (_, keys, after)) in enumerate(ROWS.items()):
             with self.subTest(name):
-                (_, put_rc), (_, rc), (_, speaker) = self.results[3 * i:3 * i + 3]
+                (_, put_rc), (_, rc), (_, speaker), (_, grab) = self.results[4 * i:4 * i + 4]
                 self.assertEqual((put_rc, rc, speaker), (0, 0, 0),
                                  "PUTKEYS's and KESTRANO.COM's exit codes, and the speaker's bits after it")
                 folder = os.path.join(self.c, f"P{i}")
+                self.check_screen(name, grab, os.path.join(folder, "SCREEN.DAT"))
                 path = os.path.join(folder, "SAVE", "KESTRANO.SAV")
                 if after is None:
-                    self.assertEqual(sorted(os.listdir(folder)), ["KESTRANO.COM"])
+                    self.assertEqual(sorted(os.listdir(folder)), ["KESTRANO.COM", "SCREEN.DAT"])
                     continue
                 self.assertEqual(read_file(path, None), after)
                 before = ROWS[name][0]
@@ -105,8 +145,21 @@ class Product(unittest.TestCase):
                 self.assertEqual(read_file(os.path.join(folder, "SAVE", "KESTRANO.BAD"), None),
                                  before if damaged else None, "the damaged save kept aside")
 
+    def check_screen(self, name, grab, path):
+        """The save row says what became of the save, and the note row under
+        it only what the run began with: never the save row again."""
+        self.assertEqual(grab, 0, "SCREEN.COM's exit code")
+        dump = read_file(path)
+        self.assertEqual((dump[0], len(dump)), (3, 4001), "the mode and the screen's size")
+        want = SCREENS[name]
+        for (label, row), value in zip(SCREEN_ROWS.items(), want):
+            text, colours = screen_row(dump[1:], row)
+            self.assertEqual(text[VALUE_COLUMN:].rstrip(), value, f"the {label} row: {text!r}")
+            if label == "note" and not value:
+                self.assertEqual(text.strip(), "", "a note row with nothing to say is blank")
+
     def test_putkeys_refusals(self):
-        self.assertEqual([rc for _, rc in self.results[3 * len(ROWS):]], [2, 2, 1])
+        self.assertEqual([rc for _, rc in self.results[4 * len(ROWS):]], [2, 2, 1])
 
 
 if __name__ == "__main__":

@@ -7,7 +7,10 @@ two halves alone: --install-only, and --intro-only from the C: it left.
 With --run, the product after the show: refused commands run nothing; a
 product floppy whose batch types keys for the sample product ends with its
 exit code and save file in the results; the sample product waiting for keys
-is stopped at --timeout with a message.
+is stopped at --timeout with a message; a text product (text_product.S)
+finds the text screen a freshly started DOSBox has, and its own exit code
+is told apart from dosbox-run's.  dosbox-run's exit code names the phase
+that failed: 3 the install, 4 the show, 5 a product that did not end.
 
     dosbox_run_test.py --build build/host --source .
 
@@ -29,6 +32,8 @@ from ship import first_difference, host_run, make_product, read_rgb, read_tree
 from disks import make_floppy, read_file
 import evidence
 import unit
+from dosbox import run_dosbox
+from web_play_test import assembled
 
 
 BUILD = None  # the build tree under test, for dosbox-run's tools
@@ -38,7 +43,7 @@ def dosbox_run(source, *args):
     p = subprocess.run([sys.executable, os.path.join(source, "tools", "dosbox-run"), "--headless", *args],
                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=200,
                        env=dict(os.environ, KESTRANO_BUILD=BUILD))
-    return p.returncode, p.stdout + p.stderr
+    return p.returncode, p.stderr + p.stdout  # stdout last: its last line is the product's
 
 
 ARGS = None  # the command line, parsed below
@@ -56,7 +61,7 @@ def product_ended(out, product_line, keys, last):
     `keys` keys, the last of them the BIOS word `last`."""
     failures = []
     codes = read_file(os.path.join(out, "exit-codes.txt")).decode()
-    if codes != f"INSTALL 0\nINTRO 0\nVGADUMP 0\n{product_line}\n":
+    if codes != f"INSTALL 0\nINTRO 0\nVGADUMP 0\nTEXTSCR 0\n{product_line}\n":
         failures.append(f"exit codes {codes!r}")
     saved = read_file(os.path.join(out, "save", "KESTRANO.SAV"))
     if saved != b"KSAV" + struct.pack("<IIHH", 1, keys, last, 0):
@@ -176,7 +181,7 @@ class DosboxRun(unittest.TestCase):
             with self.subTest(case=label):
                 out = os.path.join(top, "bad-" + os.path.basename(img))
                 rc, text = self.run_tool(img, "--out", out, "--install-only")
-                if rc == 0 or says not in text:
+                if rc != 3 or says not in text:
                     self.fail_with_evidence(label, [f"{label}: dosbox-run exit code {rc}: {text}"], out, text)
 
     def test_a_product_floppy(self):
@@ -205,9 +210,24 @@ class DosboxRun(unittest.TestCase):
         if failures:
             self.fail_with_evidence("product", failures, out, text)
 
+    def test_show_failed(self):
+        """A floppy that installs whole but whose show stops (no pictures):
+        exit code 4, the install reported complete."""
+        pc = os.path.join(ARGS.build, "pc")
+        img = make_floppy(os.path.join(self.top, "noshow.img"), [
+            {"path": name, "data": read_file(os.path.join(pc, folder, name))}
+            for folder, name in (("install", "INSTALL.COM"), ("intro", "INTRO.COM"))] + [
+            {"path": "DATA", "dir": True}, {"path": "DATA/X.DAT", "data": b"x"}])
+        out = os.path.join(self.top, "noshow")
+        rc, text = self.run_tool(img, "--out", out)
+        codes = read_file(os.path.join(out, "exit-codes.txt")).decode()
+        if rc != 4 or "install: complete" not in text or codes.startswith("INSTALL 0\nINTRO 0\n"):
+            self.fail_with_evidence("show-failed", [f"exit code {rc}, exit codes {codes!r}"], out, text)
+
     def test_run_refused(self):
         """--run of a program INSTALL does not copy, or a line DOS cannot
-        carry: exit code 1 with floppy check's reason, and nothing run."""
+        carry: exit code 1 with floppy check's reason (and not the floppy
+        command's name before it), and nothing run."""
         for given, reason in (("GAME.EXE", "GAME.EXE is not among the files INSTALL copies"),
                               ("README.TXT", "README.TXT is no DOS program name"),
                               ("KESTRANO.COM > C:\\X", "holds >"),
@@ -217,6 +237,7 @@ class DosboxRun(unittest.TestCase):
                 rc, text = self.run_tool(self.image, "--out", out, "--run", given)
                 self.assertEqual(rc, 1, text)
                 self.assertIn(reason, text)
+                self.assertRegex(text, r"^dosbox-run: (--run|KESTRANO)")
                 self.assertFalse(os.path.exists(os.path.join(out, "exit-codes.txt")), text)
         rc, text = self.run_tool(self.image, "--install-only", "--run", "KESTRANO.COM")
         self.assertEqual(rc, 1, text)
@@ -245,16 +266,96 @@ class DosboxRun(unittest.TestCase):
 
     def test_run_timeout(self):
         """The sample product with no key to end it: stopped at --timeout,
-        a message naming it, exit code 1; what it saved at its start is in
+        a message naming it, exit code 5; what it saved at its start is in
         save/."""
         out = os.path.join(self.top, "timeout")
         rc, text = self.run_tool(self.image, "--out", out, "--run", "KESTRANO.COM", "--timeout", "25")
-        failures = [] if rc == 1 else [f"exit code {rc}"]
+        failures = [] if rc == 5 else [f"exit code {rc}"]
         if "KESTRANO.COM did not finish within 25 s" not in text:
             failures.append("no message naming the product")
+        if not text.rstrip().endswith("product: KESTRANO.COM did not finish"):
+            failures.append("the last line is not the product's")
         failures += product_ended(out, "KESTRANO.COM did not finish", keys=0, last=0)
         if failures:
             self.fail_with_evidence("run-timeout", failures, out, text)
+
+    def test_text_product_on_a_clean_screen(self):
+        """A text product run after the show by its batch (a key typed for
+        it) is given what a freshly started DOSBox has: mode 3, 80 columns,
+        page 0, the cursor at the top left in its usual shape, the palette
+        and DAC of the adapter dump before anything ran; its line is the
+        only text on the screen.  It ends with 7: that is in exit-codes.txt
+        and the last line, and dosbox-run ends with 0.  And in one DOSBox
+        session, the whole adapter dump after the show and TEXTSCR.COM is
+        the dump taken before anything ran."""
+        top = os.path.join(self.top, "text")
+        product = os.path.join(top, "product")
+        shutil.copytree(os.path.join(ARGS.source, "samples"), product)
+        shutil.copy(assembled(top, "text_product.S", "TEXT.COM"), product)
+        shutil.copy(os.path.join(ARGS.build, "pc", "tools", "putkeys", "PUTKEYS.COM"), product)
+        with open(os.path.join(product, "PLAY.BAT"), "wb") as f:
+            f.write(b"@ECHO OFF\r\nPUTKEYS 1C0D\r\nTEXT\r\n")
+        image = os.path.join(top, "TEXT.IMG")
+        p = subprocess.run([os.path.join(ARGS.build, "tools", "floppy", "floppy"), "build", product, image],
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        out = os.path.join(top, "out")
+        rc, text = dosbox_run(ARGS.source, image, "--out", out, "--run", "PLAY.BAT")
+        failures = [] if rc == 0 else [f"dosbox-run: exit code {rc}: {text}"]
+        # The adapter as DOSBox starts, and after the show and TEXTSCR.COM,
+        # from the tree that run installed.
+        c = os.path.join(out, "c")
+        for folder, name in (("vgadump", "VGADUMP.COM"), ("textscreen", "TEXTSCR.COM")):
+            shutil.copy(os.path.join(ARGS.build, "pc", "tools", folder, name), c)
+        codes = [code for _, code in run_dosbox(c, ["VGADUMP.COM START.BIN", "@CD KESTRANO", "INTRO.COM", "@CD \\",
+                                                    "TEXTSCR.COM", "VGADUMP.COM AFTER.BIN"], timeout=120)]
+        fresh = read_file(os.path.join(c, "START.BIN"), None) or b""
+        if codes != [0] * 4 or len(fresh) != 816 or read_file(os.path.join(c, "AFTER.BIN"), None) != fresh:
+            failures.append(f"the adapter after the show and TEXTSCR.COM is not as DOSBox starts (exit codes {codes})")
+        codes = read_file(os.path.join(out, "exit-codes.txt"))
+        if codes != b"INSTALL 0\nINTRO 0\nVGADUMP 0\nTEXTSCR 0\nPLAY.BAT 7\n":
+            failures.append(f"exit codes {codes!r}")
+        if not text.rstrip().endswith("product: PLAY.BAT exit code 7"):
+            failures.append("the last line is not the product's exit code")
+        given = read_file(os.path.join(out, "save", "SCREEN.DAT"), None) or b""
+        if len(given) != 8 + 17 + 768 + 4000:
+            failures.append(f"SCREEN.DAT holds {len(given)} bytes")
+        else:
+            state, palette, dac, screen = given[:8], given[8:25], given[25:793], given[793:]
+            if state != bytes([3, 80, 0, 0, 0, 0, 7, 6]):
+                failures.append(f"mode, columns, page, cursor and its shape: {state.hex(' ')}")
+            if fresh[5] != 3 or palette != fresh[784:801] or dac != fresh[16:784]:
+                failures.append("the palette or the DAC is not a fresh DOSBox's")
+            line = b"TEXT: a line through DOS, on the screen it was given"
+            want = bytearray(b" \x07" * 2000)
+            want[0:2 * len(line):2] = line
+            if screen != bytes(want):
+                cells = [i // 2 for i in range(0, 4000, 2) if screen[i:i + 2] != want[i:i + 2]]
+                failures.append(f"the screen is not the product's line alone: {len(cells)} cells differ, "
+                                f"the first at row {cells[0] // 80} column {cells[0] % 80}")
+        if failures:
+            self.fail_with_evidence("text-product", failures, out, text)
+
+    def test_installed_names(self):
+        """Installed, the floppy command is kestrano-floppy: a refusal says
+        floppy check's reason without that name before it."""
+        tree = os.path.join(self.top, "installed")
+        share = os.path.join(tree, "share", "kestrano")
+        os.makedirs(share)
+        os.makedirs(os.path.join(tree, "bin"))
+        os.makedirs(os.path.join(tree, "libexec", "kestrano"))
+        shutil.copy(os.path.join(ARGS.source, "tools", "dosbox-run"), os.path.join(tree, "bin", "kestrano-dosbox-run"))
+        os.symlink(os.path.join(ARGS.build, "tools", "floppy", "floppy"), os.path.join(tree, "bin", "kestrano-floppy"))
+        os.symlink(os.path.join(ARGS.build, "tools", "floppy", "dumppng"),
+                   os.path.join(tree, "libexec", "kestrano", "dumppng"))
+        for folder, name in (("vgadump", "VGADUMP.COM"), ("textscreen", "TEXTSCR.COM")):
+            shutil.copy(os.path.join(ARGS.build, "pc", "tools", folder, name), share)
+        p = subprocess.run([sys.executable, os.path.join(tree, "bin", "kestrano-dosbox-run"), self.image,
+                            "--headless", "--out", os.path.join(self.top, "installed-out"), "--run", "GAME.EXE"],
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=60)
+        self.assertEqual(p.returncode, 1, p.stderr)
+        self.assertTrue(p.stderr.startswith('kestrano-dosbox-run: --run "GAME.EXE" refused: GAME.EXE is not'),
+                        p.stderr)
 
     def test_out_folder_of_other_files_refused(self):
         """An --out folder holding someone's files is refused and left as it was."""

@@ -3,7 +3,7 @@
 //
 //   floppy build PRODUCT-DIR OUT.IMG [--format 360|720|1200|1440|2880] [--label NAME] [--folder DIR]
 //   floppy check IMAGE-or-FOLDER [--list] [--pc dos|dosbox|dosbox-x] [--extract DIR] | [--run "PROGRAM [ARGS]"]
-//   floppy web IMAGE OUT-DIR [--title TEXT] [--run "PROGRAM [ARGS]"] [--speed auto|max|N]
+//   floppy web IMAGE OUT-DIR [--title TEXT] [--run "PROGRAM [ARGS]"] [--speed auto|max|N] [--no-heading]
 //
 // Exit codes: 0 done (check: INSTALL would finish), 1 bad input or a file
 // that cannot be written (check: INSTALL would stop), 2 bad usage, 3 (check)
@@ -228,6 +228,10 @@ int main(int argc, char** argv) {
             std::string why;
             return JudgeSpeed(v, why) ? std::string() : why;
         });
+    bool noHeading = false;
+    web->add_flag("--no-heading", noHeading,
+                  "the page without its heading and lead text, for a game site's frame: the title stays the "
+                  "page's title (floppy.json's \"heading\": false)");
 
     AddHelpAll(app);
     try {
@@ -243,6 +247,7 @@ int main(int argc, char** argv) {
         o.title = title;
         o.run = webRun->count() ? &run : nullptr;
         o.speed = speed;
+        o.heading = !noHeading;
         return MakePage(image, outDir, o);
     }
     return kBadUsage;

@@ -167,9 +167,12 @@ struct PageOptions {
     const std::string* run = nullptr;  // the product's command (floppy web --run), or null
     // The PC's speed: the emulated cycles a millisecond (200 to 1000000),
     // "auto" (the engines' own judgement: 3000 for real-mode programs, at
-    // which the page never shows the intro's logo screen), or "max" (as fast as the browser goes, a
-    // core kept busy).
+    // which the page never shows the intro's logo screen), or "max" (as fast
+    // as the browser goes, a core kept busy).
     std::string speed = "20000";
+    // False for a page without heading and lead (floppy web --no-heading),
+    // the screen alone at its top.
+    bool heading = true;
 };
 int MakePage(const std::string& image, const std::string& outDir, const PageOptions& o);
 // Whether `speed` is one floppy web takes (PageOptions::speed), with the reason.

@@ -47,7 +47,7 @@ std::string PageImageName(const std::string& image, const std::vector<std::strin
     std::string lower = name;
     for (char& c : lower) c = char(tolower(static_cast<unsigned char>(c)));
     bool clash = name.empty() || name[0] == '.' || lower == "floppy.json" || lower == "engine-license.txt" ||
-                 lower == "emulators";
+                 lower == "emulators" || lower == "textscr.com";
     for (const std::string& p : pageFiles) {
         std::string l = p;
         for (char& c : l) c = char(tolower(static_cast<unsigned char>(c)));
@@ -56,9 +56,20 @@ std::string PageImageName(const std::string& image, const std::vector<std::strin
     return clash ? "FLOPPY.IMG" : name;
 }
 
+// TEXTSCR.COM, which gives the product the text screen DOS starts with: beside
+// INSTALL.COM in an installed tree, else in the real-mode build's
+// tools/textscreen beside its install/.
+const char kTextScreen[] = "TEXTSCR.COM";
+std::string TextScreenCom(const SharedFiles& shared) {
+    fs::path beside = fs::path(shared.installCom).parent_path();
+    if (fs::exists(beside / kTextScreen)) return (beside / kTextScreen).string();
+    return (beside.parent_path() / "tools" / "textscreen" / kTextScreen).string();
+}
+
 // The bundle's DOSBox settings: the PC's speed as the page has it, the image
 // in the zip mounted as A:, the zip's folder as C:, then what the page does:
-// INSTALL, the show, the product.
+// INSTALL, the show, the product on the text screen (TEXTSCR.COM, at the top
+// of the zip).
 std::string BundleConf(const std::string& imageName, const std::string& run, const std::string& speed) {
     std::string cycles = speed == "auto" || speed == "max" ? speed : "fixed " + speed;
     std::string conf =
@@ -67,9 +78,39 @@ std::string BundleConf(const std::string& imageName, const std::string& run, con
     if (!run.empty()) {
         std::string program = run.substr(0, run.find(' '));
         bool batch = program.size() > 4 && program.compare(program.size() - 4, 4, ".BAT") == 0;
-        conf += (batch ? "CALL " : "") + run + "\n";
+        conf += std::string("C:\\") + kTextScreen + "\n" + (batch ? "CALL " : "") + run + "\n";
     }
     return conf;
+}
+
+// An engine's script as the page serves it: without the comments that name
+// source maps the engines' package does not ship beside them (a browser's
+// tools would ask for them and get "not found").
+bool CopyScript(const std::string& from, const std::string& to, std::string& why) {
+    std::ifstream in(from, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.is_open() || in.bad()) {
+        why = from + ": cannot be read";
+        return false;
+    }
+    std::string out;
+    out.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        if (text.compare(at, 21, "//# sourceMappingURL=") != 0) out.append(text, at, end - at);
+        at = end;
+    }
+    std::ofstream o(to, std::ios::binary | std::ios::trunc);
+    o.write(out.data(), static_cast<std::streamsize>(out.size()));
+    o.close();
+    if (!o) {
+        why = to + ": cannot be written";
+        return false;
+    }
+    std::error_code ec;
+    fs::permissions(to, fs::perms(0644), ec);
+    return true;
 }
 
 bool Copy(const std::string& from, const std::string& to, std::string& why) {
@@ -173,6 +214,7 @@ struct PagePlan {
     std::string run, runJson, titleJson;
     std::vector<std::string> pageFiles;
     SharedFiles shared;
+    std::string textScreen;   // TEXTSCR.COM, where it is found
     std::string description;  // the floppy, as the listing tells it
     std::string dir;      // OUT-DIR, normalised
     bool existed = false; // an earlier page is to be replaced
@@ -236,6 +278,11 @@ bool FindPageFiles(PagePlan& plan) {
                  e, plan.shared.enginesDir.c_str());
             return false;
         }
+    plan.textScreen = TextScreenCom(plan.shared);
+    if (access(plan.textScreen.c_str(), R_OK) != 0) {
+        Tell("the page's %s is missing (%s)\n", kTextScreen, plan.textScreen.c_str());
+        return false;
+    }
     return true;
 }
 
@@ -269,10 +316,14 @@ std::string LayOut(const std::string& image, const PageOptions& o, const PagePla
         if (ok) ok = Copy(plan.shared.webDir + "/" + f, part + "/" + f, why);
     std::vector<std::string> packed;  // paths in the page that get a .gz beside them
     for (const char* e : kEngines) {
-        if (ok) ok = Copy(plan.shared.enginesDir + "/" + e, part + "/emulators/" + e, why);
+        if (ok) {
+            bool script = fs::path(e).extension() == ".js";
+            ok = (script ? CopyScript : Copy)(plan.shared.enginesDir + "/" + e, part + "/emulators/" + e, why);
+        }
         if (strcmp(e, "emulators.js") != 0) packed.push_back(std::string("emulators/") + e);
     }
     if (ok) ok = Copy(plan.shared.engineLicence, part + "/ENGINE-LICENSE.txt", why);
+    if (ok) ok = Copy(plan.textScreen, part + "/" + kTextScreen, why);
     std::string name = PageImageName(image, plan.pageFiles);
     if (ok) ok = Copy(image, part + "/" + name, why);
     packed.insert(packed.begin(), name);
@@ -289,6 +340,7 @@ std::string LayOut(const std::string& image, const PageOptions& o, const PagePla
         json << "{\"image\": \"" << name << "\", \"bytes\": " << bytes << ", \"title\": \"" << plan.titleJson
              << "\"";
         if (o.run) json << ", \"run\": \"" << plan.runJson << "\"";
+        if (!o.heading) json << ", \"heading\": false";
         json << ", \"speed\": \"" << o.speed << "\", \"gz\": {" << gz << "}}\n";
         json.close();
         if (!json) ok = false, why = part + "/floppy.json cannot be written";
@@ -301,6 +353,7 @@ std::string LayOut(const std::string& image, const PageOptions& o, const PagePla
         ok = fs::create_directories(files + "/.jsdos", ec);
         if (!ok) why = files + ": " + ec.message();
         if (ok) ok = Copy(image, files + "/" + name, why);
+        if (ok && !plan.run.empty()) ok = Copy(plan.textScreen, files + "/" + kTextScreen, why);
         if (ok) {
             std::ofstream conf(files + "/.jsdos/dosbox.conf");
             conf << BundleConf(name, plan.run, o.speed);
