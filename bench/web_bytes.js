@@ -3,7 +3,8 @@
 // against this tree's, for the sample floppy and for a full 1.44 MB product
 // floppy of random bytes (the worst case for the gzipped image), all made
 // and measured in the same run: every response's body, summed until the
-// page's first logo picture, and the files fetched more than once.
+// page's first logo picture (on DOSBox-X, until the intro starts), and the
+// files fetched more than once.
 //
 //   node bench/web_bytes.js [--build build/host] [--engine dosbox|dosbox-x]
 //
@@ -36,7 +37,10 @@ async function bytesToLogo(url, chromium) {
         await page.goto(url);
         const until = Date.now() + 120000;
         while (Date.now() < until) {
-            logo = await page.evaluate(() => !!(window.kestrano && window.kestrano.times.logo));
+            // The logo's first picture; DOSBox-X gives mode 13h's pictures
+            // doubled, which the page does not time: there the intro's start.
+            logo = await page.evaluate(() => !!(window.kestrano && (window.kestrano.times.logo ||
+                                                                    window.kestrano.stage === "intro")));
             if (logo) break;
             await new Promise((r) => setTimeout(r, 20));
         }
