@@ -8,9 +8,9 @@
 // Rest: the engines sleep by a ping-pong of messages with the page (the
 // worker asks, the page answers at once, the worker asks again until its
 // time is up), so a PC that only waits keeps a core busy.  calm() answers a
-// request that follows its last answer at once after a short timer instead:
-// the worker then sleeps in the browser's own timer, and its work between
-// sleeps is never held up.
+// request that comes straight back after its last answer only after a short
+// timer: the worker then sleeps in the browser's own timer.  A request after
+// work is answered at once, so the work between sleeps is never held up.
 //
 // Files: floppy web writes the image and the engines' files gzipped beside
 // them, with their lengths in floppy.json's "gz"; fetchPacked() loads the
