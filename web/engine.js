@@ -2,8 +2,10 @@
 // The engine's speed, its rest while DOS waits, and its files as they
 // travel.
 //
-// Speed: floppy.json's "speed" (floppy web --speed): "auto", "max" or the
-// emulated cycles a millisecond; anything else is the default.
+// Speed: floppy.json's "speed" (floppy web --speed): "auto", "max" or N,
+// the most emulated cycles a millisecond (the engine's "max" mode held to
+// N: a slow device runs the PC as fast as it can, a fast one rests between
+// N's); anything else is the default.
 //
 // Rest: the engines sleep by a ping-pong of messages with the page (the
 // worker asks, the page answers at once, the worker asks again until its
@@ -30,7 +32,7 @@ export function cpuLines(speed, engine, turbo) {
     const s = typeof speed === "string" && /^(auto|max|[1-9][0-9]{2,6})$/.test(speed) ? speed : DEFAULT_SPEED;
     if (s === "auto" || s === "max") return `cycles=${s}`;
     const n = Math.min(Math.max(Number(s), 200), 1000000);
-    return `cycles=fixed ${n}`;
+    return `cycles=max limit ${n}`;
 }
 
 // A request within this many ms of the last answer is the engine's busy

@@ -352,7 +352,7 @@ class Web(unittest.TestCase):
                     self.assertEqual(json.loads(read_file(os.path.join(out, "floppy.json")))["speed"], speed)
                     with zipfile.ZipFile(os.path.join(out, "KESTRANO.jsdos")) as z:
                         conf = z.read(".jsdos/dosbox.conf").decode()
-                    self.assertIn(f"\ncycles={'fixed ' + speed if speed.isdigit() else speed}\n", conf)
+                    self.assertIn(f"\ncycles={'max limit ' + speed if speed.isdigit() else speed}\n", conf)
                 else:
                     self.assertIn("--speed", r.stderr)
                     self.assertFalse(os.path.exists(out))

@@ -9,12 +9,12 @@ test("the speed gives the [cpu] lines; anything else is the default", () => {
     for (const [speed, engine, turbo, want] of [
         ["auto", "dosbox", false, "cycles=auto"],
         ["max", "dosbox-x", false, "cycles=max"],
-        ["20000", "dosbox", false, "cycles=fixed 20000"],
-        ["1000000", "dosbox", false, "cycles=fixed 1000000"],
-        [undefined, "dosbox", false, "cycles=fixed 20000"],
-        ["99", "dosbox", false, "cycles=fixed 20000"],
-        ["3000\n[autoexec]\nDEL C:\\*.*", "dosbox", false, "cycles=fixed 20000"],
-        [20000, "dosbox", false, "cycles=fixed 20000"],
+        ["20000", "dosbox", false, "cycles=max limit 20000"],
+        ["1000000", "dosbox", false, "cycles=max limit 1000000"],
+        [undefined, "dosbox", false, "cycles=max limit 20000"],
+        ["99", "dosbox", false, "cycles=max limit 20000"],
+        ["3000\n[autoexec]\nDEL C:\\*.*", "dosbox", false, "cycles=max limit 20000"],
+        [20000, "dosbox", false, "cycles=max limit 20000"],
         ["max", "dosbox-x", true, "turbo=true\ncycles=max"],
     ]) {
         assert.equal(cpuLines(speed, engine, turbo), want, JSON.stringify(speed));

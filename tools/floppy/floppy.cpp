@@ -221,8 +221,8 @@ int main(int argc, char** argv) {
         "refused unless PROGRAM is a .COM, .EXE or .BAT that INSTALL copies");
     std::string speed = "20000";
     web->add_option("--speed", speed,
-                    "the PC's speed: N, the emulated cycles a millisecond (200 to 1000000; default 20000, about a "
-                    "486), auto (the engine's judgement: 3000 for DOS programs), or max (as fast as the "
+                    "the PC's speed: N, the most emulated cycles a millisecond (200 to 1000000; default 20000, "
+                    "about a 486; fewer where the browser cannot give them), auto (the engine's judgement: 3000 for DOS programs), or max (as fast as the "
                     "browser goes: a core kept busy)")
         ->check([](const std::string& v) {
             std::string why;

@@ -165,7 +165,8 @@ int CheckFloppy(const std::string& what, bool list, const std::string& pc, const
 struct PageOptions {
     std::string title = "KESTRANO install floppy";  // the page's title and heading
     const std::string* run = nullptr;  // the product's command (floppy web --run), or null
-    // The PC's speed: the emulated cycles a millisecond (200 to 1000000),
+    // The PC's speed: the most emulated cycles a millisecond (200 to 1000000;
+    // fewer where the browser cannot give them),
     // "auto" (the engines' own judgement: 3000 for real-mode programs, at
     // which the page never shows the intro's logo screen), or "max" (as fast
     // as the browser goes, a core kept busy).

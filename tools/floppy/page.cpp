@@ -71,7 +71,7 @@ std::string TextScreenCom(const SharedFiles& shared) {
 // INSTALL, the show, the product on the text screen (TEXTSCR.COM, at the top
 // of the zip).
 std::string BundleConf(const std::string& imageName, const std::string& run, const std::string& speed) {
-    std::string cycles = speed == "auto" || speed == "max" ? speed : "fixed " + speed;
+    std::string cycles = speed == "auto" || speed == "max" ? speed : "max limit " + speed;
     std::string conf =
         "[dosbox]\nmachine=svga_s3\n[cpu]\ncycles=" + cycles + "\n[autoexec]\n@ECHO OFF\nMOUNT C .\n"
         "IMGMOUNT A " + imageName + " -t floppy\nA:\nINSTALL C:\\KESTRANO\nC:\nCD \\KESTRANO\nINTRO\n";
