@@ -8,6 +8,7 @@
 //
 //   node bench/web_bytes.js [--build build/host] [--engine dosbox|dosbox-x]
 //
+// KESTRANO_BASELINE=REF compares with the page of another revision than main.
 // Needs the built page (target web), puppeteer-core and chromium.
 "use strict";
 const fs = require("fs");

@@ -7,7 +7,7 @@
 //
 //   node bench/web_cpu.js [--runs 2] [--seconds 10] [--engine dosbox|dosbox-x] LABEL=FOLDER[?QUERY] ...
 //
-// FOLDER "main" is the page of git's main branch laid out for the sample
+// FOLDER "main" is the page of git's main branch (or KESTRANO_BASELINE) laid out for the sample
 // floppy beside build/host/web's engines (bench/web_pages.js); "this" is
 // build/host/web itself.
 // Prints, per page, the median over its runs: the renderer's share of a core
@@ -140,7 +140,7 @@ const pct = (x) => (x === null ? "none" : `${(x * 100).toFixed(0)}%`);
             pg.folder = mainPage(built, path.join(ROOT, "build", "host", "KESTRANO.IMG"), path.join(top, "main"), top);
         }
     }
-    const results = {};
+    const results = {}, failed = {};
     for (const pg of a.pages) results[pg.label] = [];
     // Runs alternate between the pages, so that a change in the machine's
     // load falls on all of them alike.
@@ -151,7 +151,17 @@ const pct = (x) => (x === null ? "none" : `${(x * 100).toFixed(0)}%`);
                 const q = new URLSearchParams(pg.query);
                 if (!q.has("engine")) q.set("engine", a.engine);
                 q.set("watch", "1");  // the page's watchers' object, which this reads
-                results[pg.label].push(await measure(a, `${s.url}?${q}`));
+                // An engine that traps (it does now and then, more under
+                // load) fails its run: it is tried again, and counted.
+                for (let attempt = 0; ; ++attempt) {
+                    try {
+                        results[pg.label].push(await measure(a, `${s.url}?${q}`));
+                        break;
+                    } catch (e) {
+                        failed[pg.label] = (failed[pg.label] || 0) + 1;
+                        if (attempt === 2) throw e;
+                    }
+                }
             } finally {
                 s.p.kill();
             }
@@ -163,7 +173,8 @@ const pct = (x) => (x === null ? "none" : `${(x * 100).toFixed(0)}%`);
         const show = median(r.map((x) => x.show));
         console.log(`  ${pg.label.padEnd(12)} renderer ${pct(median(r.map((x) => x.renderer))).padStart(5)} of a core, ` +
                     `browser ${pct(median(r.map((x) => x.all))).padStart(5)}; in the show's pause ` +
-                    `${pct(median(r.map((x) => x.pause))).padStart(5)}; show ${show === null ? "none" : show.toFixed(1) + " s"}`);
+                    `${pct(median(r.map((x) => x.pause))).padStart(5)}; show ${show === null ? "none" : show.toFixed(1) + " s"}` +
+                    (failed[pg.label] ? `; ${failed[pg.label]} failed runs tried again` : ""));
     }
     console.log(JSON.stringify(results));
     fs.rmSync(top, {recursive: true, force: true});

@@ -17,13 +17,14 @@ function ourPage(build, image, dir, extra = []) {
     return dir;
 }
 
-// Main's page for IMAGE, beside the engines and licences of `built` (a page
-// this tree made).
-function mainPage(built, image, dir, top) {
+// The page of git revision `ref` (main by default; KESTRANO_BASELINE in the
+// environment names another, such as the commit before a change) for IMAGE,
+// beside the engines and licences of `built` (a page this tree made).
+function mainPage(built, image, dir, top, ref = process.env.KESTRANO_BASELINE || "main") {
     const src = path.join(top, "main-src");
     fs.rmSync(src, {recursive: true, force: true});
     fs.mkdirSync(src, {recursive: true});
-    const tar = execFileSync("git", ["-C", ROOT, "archive", "main", "web"], {maxBuffer: 1 << 26});
+    const tar = execFileSync("git", ["-C", ROOT, "archive", ref, "web"], {maxBuffer: 1 << 26});
     execFileSync("tar", ["-x", "-C", src], {input: tar});
     fs.mkdirSync(path.join(dir, "emulators"), {recursive: true});
     for (const name of fs.readdirSync(path.join(src, "web"))) {
