@@ -77,10 +77,10 @@ async function bytesToLogo(url, chromium) {
         const sample = path.join(build, "KESTRANO.IMG");
         const full = fullFloppy(build, top);
         const pages = [
-            ["sample, main", mainPage(built, sample, path.join(top, "main-sample"), top)],
-            ["sample, this", ourPage(build, sample, path.join(top, "this-sample"))],
-            ["full, main", mainPage(built, full, path.join(top, "main-full"), top)],
-            ["full, this", ourPage(build, full, path.join(top, "this-full"))],
+            ["sample, before", mainPage(built, sample, path.join(top, "main-sample"), top)],
+            ["sample, now", ourPage(build, sample, path.join(top, "this-sample"))],
+            ["full, before", mainPage(built, full, path.join(top, "main-full"), top)],
+            ["full, now", ourPage(build, full, path.join(top, "this-full"))],
         ];
         const results = {};
         for (const [label, dir] of pages) {
@@ -95,7 +95,7 @@ async function bytesToLogo(url, chromium) {
         for (const [label, r] of Object.entries(results)) {
             const big = Object.entries(r.files).sort((a, b) => b[1] - a[1]).slice(0, 4)
                 .map(([f, n]) => `${f} ${n.toLocaleString("en-US")}`).join(", ");
-            console.log(`  ${label.padEnd(13)} ${r.total.toLocaleString("en-US").padStart(10)} bytes ` +
+            console.log(`  ${label.padEnd(15)} ${r.total.toLocaleString("en-US").padStart(10)} bytes ` +
                         `(${big}${r.twice.length ? "; fetched more than once: " + r.twice.join(", ") : ""})`);
         }
         console.log(JSON.stringify(results));
