@@ -160,7 +160,10 @@ export async function start(from = "install") {
             if (mine !== page.run) return;
             starting = engine === "dosbox-x" ? emulators.dosboxXWorker(files) : emulators.dosboxWorker(files);
             ci = await Promise.race([starting, timeUp]);
-            calm(ci);
+            // The engine rests while DOS waits; DOSBox-X under turbo has
+            // nothing to rest for, and was seen to trap at its start on a
+            // loaded machine with its sleeps answered late.
+            if (!(engine === "dosbox-x" && params.get("turbo") === "1")) calm(ci);
         } finally {
             clearTimeout(timer);
             if (late && starting) {
