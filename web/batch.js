@@ -3,6 +3,7 @@
 // product, each step leaving a flag file on Y: for the page to follow.  The
 // batch is the kit's own (`floppy batch`, in the judgement module).
 
+import {cpuLines} from "./engine.js";
 import {batchLines} from "./judge.js";
 
 // RC.BAT NAME: the exit code of the program before it to Y:\NAME.RC.
@@ -21,8 +22,8 @@ export async function rcBatch() {
 // the engine printed at its start is seen; with `textScreen` (Y:\TEXTSCR.COM
 // is given) the product starts on the text screen DOS starts with, whatever
 // mode and palette the show left.
-export async function config(engine, turbo, product, keptRun, empty, textScreen = false) {
-    const cpu = engine === "dosbox-x" && turbo ? "turbo=true\ncycles=max" : "cycles=max";
+export async function config(engine, turbo, product, keptRun, empty, textScreen = false, speed = undefined) {
+    const cpu = cpuLines(speed, engine, turbo);
     const options = ["mount=C=drive_c", "mount=Y=drive_y", "end=pause"];
     if (keptRun) {
         options.push("no-install=1", "no-intro=1");

@@ -11,15 +11,17 @@
 // elsewhere.  Query settings: engine=dosbox|dosbox-x, turbo=1 (DOSBox-X runs
 // as fast as it can, the show's pauses with it), floppy=NAME (another image
 // beside the page), run=PROGRAM [ARGS] (the product's command, run from
-// C:\KESTRANO; empty: the show alone).
+// C:\KESTRANO; empty: the show alone), speed=auto|max|N (the PC's speed, in
+// place of floppy.json's).
 
 import {fault} from "./image.js";
 import {commandOf, commandRefused, loadOwn, ownFloppy, use} from "./own.js";
 import {floppyKey, getKept, openKept} from "./saves.js";
 import {showKept, showStorage} from "./kept.js";
 import {halt, start} from "./run.js";
+import {placeEngines} from "./engine.js";
 import {element, notice, page, params, say, seen} from "./state.js";
-import "./saves-ui.js";
+import {offerUndo} from "./saves-ui.js";
 import "./audio.js";
 import "./screen.js";
 import "./keyboard.js";
@@ -29,7 +31,7 @@ import "./layout.js";
 const again = element("again");
 const picker = element("floppy");
 
-emulators.pathPrefix = "emulators/";
+placeEngines(emulators);
 element("version").textContent = emulators.version;
 // Without an answer the licence's file name stays in its place.
 fetch("ENGINE-LICENSE.txt").then((r) => (r.ok ? r.text() : Promise.reject())).then((t) => {
@@ -48,6 +50,7 @@ async function choose(chosen) {
     if (page.floppy !== chosen) return;
     page.record = chosen.product ? await getKept(chosen.sha) : null;
     if (page.floppy !== chosen) return;
+    offerUndo(chosen);
     showStorage();
     if (page.record) showKept(page.record, true); else start();
 }

@@ -4,6 +4,7 @@
 
 import {FORMATS, fault} from "./image.js";
 import {productCommand} from "./command.js";
+import {fetchPacked} from "./engine.js";
 import {element, page, params, say, seen, unusable} from "./state.js";
 
 const download = element("download");
@@ -29,10 +30,13 @@ export async function ownFloppy() {
             const j = await r.json();
             if (j && besidePage(j.image)) {
                 page.own = {name: j.image, bytes: Number.isInteger(j.bytes) ? j.bytes : 0,
-                       product: typeof j.run === "string" ? j.run : null};
+                       product: typeof j.run === "string" ? j.run : null,
+                       gz: j.gz && typeof j.gz === "object" ? j.gz : null};
             }
             // The maker's touch pad and text field (touch.js judges the names).
             if (j) page.touch = {touchKeys: Array.isArray(j.touchKeys) ? j.touchKeys : null, touchText: j.touchText === true};
+            if (j && typeof j.speed === "string") page.speed = j.speed;
+            if (j && j.gz && typeof j.gz === "object") page.gz = j.gz;
             // The maker's title, as text: never read as HTML.
             if (j && typeof j.title === "string" && j.title.trim() !== "") {
                 document.title = j.title;
@@ -95,9 +99,12 @@ export async function commandOf(line, image) {
 
 export async function loadOwn() {
     say(`Loading the install floppy ${page.own.name}…`);
-    const r = await fetch(encodeURIComponent(page.own.name));
-    if (!r.ok) throw unusable(`the install floppy ${page.own.name} could not be loaded (${r.status})`);
-    const image = new Uint8Array(await r.arrayBuffer());
+    let image;
+    try {
+        image = (await fetchPacked(page.own.name, page.own.gz)).data;
+    } catch (e) {
+        throw unusable(`the install floppy ${page.own.name} could not be loaded (${e.status || e.message})`);
+    }
     const why = fault(image.length, image.subarray(0, 512));
     if (why) throw unusable(`the install floppy ${page.own.name} is not a floppy image: ${why}`);
     const product = await ownProduct(image);

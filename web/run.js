@@ -4,6 +4,7 @@
 // installed tree, the PC's pictures on the screen.
 
 import {config, rcBatch} from "./batch.js";
+import {calm, workerScript} from "./engine.js";
 import {checkInstall} from "./installed.js";
 import {judgeFloppy} from "./judge.js";
 import {floppyKey} from "./saves.js";
@@ -173,7 +174,8 @@ export async function start(from = "install") {
         const screen = product ? await textScreenCom() : null;
         if (mine !== page.run) return;
         if (screen) files.push({path: "drive_y/TEXTSCR.COM", contents: screen.slice()});
-        files.unshift(await config(engine, params.get("turbo") === "1", product, !!keptRun, empty, !!screen));
+        files.unshift(await config(engine, params.get("turbo") === "1", product, !!keptRun, empty, !!screen,
+                                   params.get("speed") || page.speed));
         // An engine that traps while it starts never answers: 60 s after its
         // wasm is asked for, the run has failed (and an engine that starts
         // after all is switched off).
@@ -186,10 +188,15 @@ export async function start(from = "install") {
         });
         let starting = null, ci;
         try {
-            await Promise.race([compileEngine(engine), timeUp]);
+            await Promise.race([Promise.all([compileEngine(engine, page.gz), workerScript(emulators, engine, page.gz)]),
+                                timeUp]);
             if (mine !== page.run) return;
             starting = engine === "dosbox-x" ? emulators.dosboxXWorker(files) : emulators.dosboxWorker(files);
             ci = await Promise.race([starting, timeUp]);
+            // The engine rests while DOS waits; DOSBox-X under turbo has
+            // nothing to rest for, and was seen to trap at its start on a
+            // loaded machine with its sleeps answered late.
+            if (!(engine === "dosbox-x" && params.get("turbo") === "1")) calm(ci);
         } finally {
             clearTimeout(timer);
             if (late && starting) {

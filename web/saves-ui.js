@@ -2,7 +2,8 @@
 // The kept install's controls: play it, install again (asked first), and
 // the saves exported as a zip or imported from one.
 
-import {dropKept, kept, putKept, readSavesZip, savesZip, SAVES_MOST} from "./saves.js";
+import {dropBeforeImport, dropKept, getBeforeImport, keepBeforeImport, kept, putKept, readSavesZip, savesZip,
+        SAVES_MOST, withSaves} from "./saves.js";
 import {keep, showKept, showStorage} from "./kept.js";
 import {halt, start} from "./run.js";
 import {count} from "./util.js";
@@ -13,6 +14,7 @@ const reinstall = element("reinstall");
 const confirmBox = element("confirm");
 const exportSaves = element("export");
 const importSaves = element("import");
+const undoImport = element("undo-import");
 
 playKept.addEventListener("click", () => start("kept"));
 reinstall.addEventListener("click", () => {
@@ -65,8 +67,10 @@ exportSaves.addEventListener("click", async () => {
 
 // A zip of saves put back in place of the kept ones (the run that goes on is
 // ended first, so that it does not write over them); then the kept install
-// is offered with them.  A file that is no such zip is refused, and the kept
-// saves stay as they were.
+// is offered with them.  A file that is no such zip, or one whose entries
+// are not what it declares, is refused with the reason, and the kept saves
+// stay as they were.  The saves it replaces are kept, and "bring back the
+// saves before the import" puts them back.
 importSaves.addEventListener("change", async () => {
     const file = importSaves.files[0];
     importSaves.value = "";
@@ -79,18 +83,52 @@ importSaves.addEventListener("change", async () => {
         if (page.floppy !== into) return;
         await halt();
         if (page.floppy !== into || !page.record) return;
-        const fresh = {sha: into.sha, name: into.name, when: Date.now(),
-                       files: page.record.files.filter(([p]) => !/^SAVE(\/|$)/.test(p)).concat(save)
-                           .sort((a, b) => (a[0] < b[0] ? -1 : 1))};
+        const before = page.record;
+        const aside = await keepBeforeImport(before);
+        const fresh = withSaves(before, save);
         page.record = fresh;
         const refused = await putKept(fresh);
         if (refused) kept.why = refused;
         showStorage();
         k.imported = (k.imported || 0) + 1;
-        notice(null);
+        notice(aside ? `The saves before the import are kept for this visit only (${aside}).` : null);
         showKept(page.record, true);
+        undoImport.hidden = false;
     } catch (e) {
         ++k.refused;
         notice(`${file.name} is no zip of saves: ${e && e.message ? e.message : e}. The kept saves are as they were.`);
     }
+});
+
+// The offer to bring back the saves an import replaced, when there are some
+// for this floppy.
+export async function offerUndo(floppy) {
+    const before = floppy && floppy.sha ? await getBeforeImport(floppy.sha) : null;
+    if (page.floppy === floppy) undoImport.hidden = !before;
+}
+
+undoImport.addEventListener("click", async () => {
+    const into = page.floppy;
+    if (!into || !page.record) return;
+    const before = await getBeforeImport(into.sha);
+    if (page.floppy !== into) return;
+    if (!before) {
+        undoImport.hidden = true;
+        return;
+    }
+    await halt();
+    if (page.floppy !== into || !page.record) return;
+    page.record = withSaves(page.record, before.files);
+    const refused = await putKept(page.record);
+    if (refused) kept.why = refused;
+    try {
+        await dropBeforeImport(into.sha);
+    } catch (e) {
+        // kept aside still: offered again, and bringing it back again changes nothing
+    }
+    undoImport.hidden = true;
+    seen.undone = (seen.undone || 0) + 1;
+    notice(null);
+    showStorage();
+    showKept(page.record, true);
 });

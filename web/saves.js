@@ -8,7 +8,8 @@
 // A record: {sha, name, when (ms since 1970, its last change), files: [[path,
 // bytes or null for a folder], ...]}, paths as "DATA/OFFICE.APK", upper case,
 // relative to C:\KESTRANO.
-import {count, hash} from "./util.js";
+import {hash} from "./util.js";
+import {readZip} from "./savezip.js";
 
 const KEPT_DB = "kestrano", KEPT_STORE = "installs";
 
@@ -115,26 +116,15 @@ const DOS_NAME = /^[A-Z0-9_$~!#%&'()@^{}-]{1,8}(\.[A-Z0-9_$~!#%&'()@^{}-]{1,3})?
 const SAVES_MOST = 16 * 1024 * 1024;  // bytes of saves a zip may unpack to
 
 // The SAVE folder a zip of saves holds, as [[path, bytes or null], ...]; a
-// file that is no such zip throws, with the reason.  Read as DOS would take
-// the names: "SAVE/" first (any case), then DOS names (8.3, upper case).
+// file that is no such zip throws, with the reason.  Every entry must inflate
+// to the length the zip declares, with its CRC-32 (savezip.js), and all of
+// them together to at most SAVES_MOST bytes.  Read as DOS would take the
+// names: "SAVE/" first (any case), then DOS names (8.3, upper case).
 function readSavesZip(bytes) {
     if (bytes.length < 22 || bytes[0] !== 0x50 || bytes[1] !== 0x4b) throw new Error("it is no zip file");
-    let total = 0, entries = 0;
-    const why = [];
-    let files;
-    try {
-        files = fflate.unzipSync(bytes, {filter: (f) => {
-            total += f.originalSize;
-            if (++entries > 4096) why.push("it holds more than 4096 entries");
-            if (total > SAVES_MOST) why.push(`it unpacks to more than ${count(SAVES_MOST)} bytes`);
-            return why.length === 0;
-        }});
-    } catch (e) {
-        throw new Error(`it is no zip file that can be read (${e && e.message ? e.message : e})`);
-    }
-    if (why.length) throw new Error(why[0]);
+    const files = readZip(bytes, {most: SAVES_MOST, entries: 4096});
     const out = new Map();
-    for (const [name, data] of Object.entries(files)) {
+    for (const {name, data} of files) {
         const folder = name.endsWith("/");
         const parts = name.replace(/\/$/, "").split("/");
         if (parts[0].toUpperCase() !== "SAVE") throw new Error(`${name} lies outside its SAVE folder`);
@@ -158,4 +148,29 @@ function readSavesZip(bytes) {
     return Array.from(out.entries()).sort((a, b) => (a[0] < b[0] ? -1 : 1));
 }
 
-export {SAVES_MOST, dropKept, floppyKey, getKept, kept, openKept, putKept, readSavesZip, savesZip};
+const isSave = (path) => /^SAVE(\/|$)/.test(path);
+
+// The record with SAVE as `save` holds it ([[path, bytes or null], ...]),
+// the rest of C:\KESTRANO as it was; dated now.
+function withSaves(record, save) {
+    return {sha: record.sha, name: record.name, when: Date.now(),
+            files: record.files.filter(([p]) => !isSave(p)).concat(save.filter(([p]) => isSave(p)))
+                .sort((a, b) => (a[0] < b[0] ? -1 : 1))};
+}
+
+// The saves an import replaced: SAVE of the record as it was, kept beside it
+// under a key of its own until they are brought back or a later import
+// replaces them.  A store that refuses it leaves it kept for this visit, and
+// the refusal is returned.
+const beforeImport = (sha) => `${sha}/before-import`;
+
+function keepBeforeImport(record) {
+    return putKept({sha: beforeImport(record.sha), name: record.name, when: record.when,
+                    files: record.files.filter(([p]) => isSave(p))});
+}
+
+const getBeforeImport = (sha) => getKept(beforeImport(sha));
+const dropBeforeImport = (sha) => dropKept(beforeImport(sha));
+
+export {SAVES_MOST, dropBeforeImport, dropKept, floppyKey, getBeforeImport, getKept, keepBeforeImport, kept, openKept,
+        putKept, readSavesZip, savesZip, withSaves};

@@ -27,6 +27,8 @@ export const page = {
     running: null,           // the engine's command interface
     run: 0,                  // which run the callbacks belong to
     record: null,            // the kept install of the floppy in use
+    speed: undefined,        // the PC's speed (floppy.json's; the link's speed= before it)
+    gz: null,                // the page's files that travel gzipped, with their lengths (floppy.json's)
 };
 
 // Told of a change: "running" when a PC starts or stops (page.running),

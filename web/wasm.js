@@ -4,18 +4,19 @@
 // itself, the loader would also evaluate the engine's script as a string in
 // the page, which the page's Content-Security-Policy forbids; the worker
 // that runs the PC needs only the compiled module, and loads its script as
-// a worker.
+// a worker.  The wasm travels gzipped where floppy.json's "gz" says so
+// (fetchPacked), else raw.
+
+import {fetchPacked} from "./engine.js";
 
 const ENGINES = {"dosbox": ["WDOSBOX", "emulators/wdosbox.wasm"], "dosbox-x": ["WDOSBOXX", "emulators/wdosbox-x.wasm"]};
 
-export function compileEngine(engine) {
+export function compileEngine(engine, gz = null) {
     const [key, file] = ENGINES[engine] || ENGINES.dosbox;
     const compiled = window.compiled = window.compiled || {};
     if (!compiled[key]) {
-        const made = fetch(file).then((r) => {
-            if (!r.ok) throw new Error(`${file} could not be loaded (${r.status})`);
-            return r.arrayBuffer();
-        }).then((bytes) => WebAssembly.compile(bytes)).then((wasmModule) => ({wasmModule}));
+        const made = fetchPacked(file, gz).then(({data}) => WebAssembly.compile(data))
+            .then((wasmModule) => ({wasmModule}));
         compiled[key] = made;
         // A failed load is tried again by the next run.
         made.catch(() => {

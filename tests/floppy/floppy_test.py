@@ -12,6 +12,7 @@ and the command line.
     floppy_test.py --build build/host
 """
 
+import gzip
 import hashlib
 import json
 import os
@@ -400,17 +401,24 @@ class Web(unittest.TestCase):
         # The judgement module, where emscripten built it.
         judge = ["judge.mjs", "judge.wasm"] if os.path.exists(
             os.path.join(ARGS.build, "web-judge", "judge.wasm")) else []
+        packed = ["KESTRANO.IMG", "emulators/wdosbox-x.js", "emulators/wdosbox-x.wasm", "emulators/wdosbox.js",
+                  "emulators/wdosbox.wasm"]
         # The page's own files are those of web/ in the source tree.
         page = [f for f in os.listdir(os.path.join(ARGS.source, "web")) if f.endswith((".html", ".js", ".css"))]
         page.append("pc-keys.json")
         self.assertEqual(sorted(files), sorted(["ENGINE-LICENSE.txt", "FFLATE-LICENSE.txt", "KESTRANO-LICENSE.txt",
-                                                "KESTRANO.IMG", "KESTRANO.jsdos", "emulators", "emulators/emulators.js",
-                                                "emulators/wdosbox-x.js", "emulators/wdosbox-x.wasm",
-                                                "emulators/wdosbox.js", "emulators/wdosbox.wasm", "fflate.js",
-                                                "floppy.json", "TEXTSCR.COM"] + page + judge))
+                                                "KESTRANO.jsdos", "emulators", "emulators/emulators.js",
+                                                "fflate.js", "floppy.json", "TEXTSCR.COM"] + packed +
+                                               [p + ".gz" for p in packed] + page + judge))
         self.assertEqual(files["KESTRANO.IMG"], read_file(image))
-        self.assertEqual(files["floppy.json"],
-                         b'{"image": "KESTRANO.IMG", "bytes": 1474560, "title": "KESTRANO install floppy"}\n')
+        # Each file the page loads gzipped inflates to the file beside it,
+        # whose length floppy.json gives.
+        self.assertEqual(json.loads(files["floppy.json"]), {
+            "image": "KESTRANO.IMG", "bytes": 1474560, "title": "KESTRANO install floppy", "speed": "20000",
+            "gz": {p: len(files[p]) for p in packed}})
+        for p in packed:
+            self.assertEqual(gzip.decompress(files[p + ".gz"]), files[p], p)
+            self.assertLess(len(files[p + ".gz"]), len(files[p]) * 0.4, p)
         with zipfile.ZipFile(out + ".zip") as z:
             names = z.namelist()
             self.assertEqual(names[0], "index.html")
@@ -434,6 +442,25 @@ class Web(unittest.TestCase):
                            env=dict(os.environ, TZ="Asia/Kolkata"), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(hashlib.sha256(read_file(out + ".zip")).digest(), hashlib.sha256(first).digest())
+
+    def test_speed(self):
+        """--speed reaches floppy.json as given; a speed that is none makes no page."""
+        image = os.path.join(ARGS.build, "KESTRANO.IMG")
+        for speed, code in (("max", 0), ("auto", 0), ("200", 0), ("1000000", 0), ("199", 2), ("1000001", 2),
+                            ("fast", 2), ("", 2), ("3000\n[cpu]", 2), ("-5", 2)):
+            with self.subTest(speed):
+                out = os.path.join(self.top, "speed")
+                r = floppy("web", image, out, "--speed", speed)
+                self.assertEqual(r.returncode, code, r.stderr)
+                if code == 0:
+                    self.assertEqual(json.loads(read_file(os.path.join(out, "floppy.json")))["speed"], speed)
+                    with zipfile.ZipFile(os.path.join(out, "KESTRANO.jsdos")) as z:
+                        conf = z.read(".jsdos/dosbox.conf").decode()
+                    self.assertIn(f"\ncycles={'max limit ' + speed if speed.isdigit() else speed}\n", conf)
+                else:
+                    self.assertIn("--speed", r.stderr)
+                    self.assertFalse(os.path.exists(out))
+                shutil.rmtree(out, ignore_errors=True)
 
     def test_own_image_name(self):
         """The image keeps its name in the page, unless a page file has it."""

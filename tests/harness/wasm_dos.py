@@ -141,13 +141,15 @@ def run_wasm(c_dir, commands, a_image=None, b_image=None, d_dir=None, timeout=30
         with open(job_path, "w") as f:
             json.dump(job, f)
         # DOSBox-X of this package now and then traps when a program ends
-        # with a file still open (DOS_Terminate closing it calls through a
-        # null function).  The host folders are written only after a run that
-        # finished, so a trapped run is simply run again, and said so.  How
-        # often it traps grows with the wall time of a run, not with the PC's
-        # own time: on a loaded machine, programs that end at once traps one
-        # run in five (and once three in a row), so it is tried up to eight
-        # times.
+        # with a file it wrote still open (DOS_Terminate closing it calls
+        # through a null function); a program's output redirected to a file
+        # (command_lines' "> Y:\OUTi.TXT") is such a file, so every captured
+        # command can meet it, about once in several hundred program ends.
+        # A file only read, or closed by the program, never traps it.  The
+        # host folders are written only after a run that finished, so a
+        # trapped run is simply run again, and said so: on a loaded machine
+        # one run in five traps (once three in a row), so it is tried up to
+        # eight times.
         if log:
             os.makedirs(log, exist_ok=True)
             with open(os.path.join(log, "engine.conf"), "w") as f:

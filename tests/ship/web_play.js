@@ -71,7 +71,7 @@ const look = (where) => where.evaluate(() => {
     const k = window.kestrano;
     const box = document.getElementById("screen").getBoundingClientRect();
     return {stage: k.stage, run: k.run, status: document.getElementById("status").textContent,
-            notice: k.notice, refused: k.refused, codes: k.codes, product: k.product, floppy: k.floppy,
+            notice: k.notice, refused: k.refused, undone: k.undone || 0, codes: k.codes, product: k.product, floppy: k.floppy,
             storage: k.storage, storageLine: document.getElementById("storage").textContent,
             kept: k.kept, keys: k.keys, sound: k.sound, install: k.install, error: k.error,
             offer: !document.getElementById("kept").hidden, confirm: !document.getElementById("confirm").hidden,
@@ -200,6 +200,7 @@ const scenarios = {
         b = await browser(false);
         page = await open(b, `${base}?engine=dosbox-x&turbo=1`);
         seen.other = await product(page);
+        seen.otherSaves = await exported(page, page);
         seen.refusals = [];
         for (const bad of JSON.parse(fs.readFileSync(path.join(work, "bad-zips.json"), "utf8"))) {
             const before = await look(page);
@@ -217,6 +218,11 @@ const scenarios = {
         await product(page, before.run);
         await sleep(500);
         seen.played = await exported(page, page);
+        // One step brings back the saves the import replaced.
+        await page.click("#undo-import");
+        seen.undone = await until(page, (s) => s.undone > 0 && s.stage === "kept", 20, "the saves before the import");
+        seen.undoneSaves = await exported(page, page);
+        seen.undoGone = await page.evaluate(() => document.getElementById("undo-import").hidden);
         await b.close();
     },
 

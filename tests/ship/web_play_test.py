@@ -58,6 +58,20 @@ def a_zip(entries):
     return out.getvalue()
 
 
+def lying(zip_bytes, name, size):
+    """The zip with `name`'s uncompressed length declared `size`."""
+    out = bytearray(zip_bytes)
+    for sig, at in ((b"PK\3\4", 22), (b"PK\1\2", 24)):
+        i = out.find(sig)
+        while i >= 0:
+            n = struct.unpack_from("<H", out, i + (26 if sig == b"PK\3\4" else 28))[0]
+            start = i + (30 if sig == b"PK\3\4" else 46)
+            if bytes(out[start:start + n]) == name:
+                struct.pack_into("<I", out, i + at, size)
+            i = out.find(sig, i + 4)
+    return bytes(out)
+
+
 def keys_dat(export):
     """(runs, keys, scan code, character) of SAVE/KEYS.DAT in an export."""
     data = base64.b64decode(export["entries"]["SAVE/KEYS.DAT"])
@@ -123,7 +137,11 @@ class Play(unittest.TestCase):
                    "CLIMB.zip": a_zip([("SAVE/../../INTRO.COM", b"\xc3")]),
                    "LONGNAME.zip": a_zip([("SAVE/a long file name.data", b"x")]),
                    "NOSAVE.zip": a_zip([]),
-                   "FILESAVE.zip": a_zip([("SAVE", b"x")])}
+                   "FILESAVE.zip": a_zip([("SAVE", b"x")]),
+                   # One byte of KEYS.DAT rotted, stored: its CRC-32 is not the zip's.
+                   "ROTTED.zip": good.replace(b"KY\1\0\5\0\x10q", b"KY\1\0\5\0\x11q"),
+                   # KEYS.DAT's length declared 4 (central directory and local header).
+                   "LYING.zip": lying(good, b"SAVE/KEYS.DAT", 4)}
             names = []
             for name, data in bad.items():
                 with open(j("work", name), "wb") as f:
@@ -225,6 +243,12 @@ class Import(Play):
         self.assertEqual(self.at("back")["entries"], made["entries"])
         runs, keys, scan, char = keys_dat(self.at("played"))
         self.assertEqual((runs, keys, scan, char), (keys_dat(made)[0] + 1,) + keys_dat(made)[1:])
+
+    def test_undo_import(self):
+        """The saves before the import come back in one step, and the offer goes."""
+        self.assertEqual(self.at("undoneSaves")["entries"], self.at("otherSaves")["entries"])
+        self.assertNotEqual(self.at("otherSaves")["entries"], self.at("made")["entries"])
+        self.assertTrue(self.at("undoGone"))
 
 
 class Frame(Play):

@@ -4,7 +4,7 @@
 //   floppy build PRODUCT-DIR OUT.IMG [--format 360|720|1200|1440|2880] [--label NAME] [--folder DIR]
 //                [--allow-broken-show]
 //   floppy check IMAGE-or-FOLDER [--list] [--pc dos|dosbox|dosbox-x] [--extract DIR] | [--run "PROGRAM [ARGS]"]
-//   floppy web IMAGE OUT-DIR [--title TEXT] [--run "PROGRAM [ARGS]"] [--no-heading] [--touch-keys "KEYS"] [--touch-text]
+//   floppy web IMAGE OUT-DIR [--title TEXT] [--run "PROGRAM [ARGS]"] [--speed auto|max|N] [--no-heading] [--touch-keys "KEYS"] [--touch-text]
 //   floppy serve DIR [--port N]
 //   floppy new DIR
 //   floppy batch [--rc] [--run "PROGRAM [ARGS]"] [...]: the batch that runs a floppy
@@ -215,6 +215,15 @@ int main(int argc, char** argv) {
         "--run", run,
         "\"PROGRAM [ARGS]\": the product's command, run from C:\\KESTRANO after the show (floppy.json's \"run\"); "
         "refused unless PROGRAM is a .COM, .EXE or .BAT that INSTALL copies");
+    std::string speed = "20000";
+    web->add_option("--speed", speed,
+                    "the PC's speed: N, the most emulated cycles a millisecond (200 to 1000000; default 20000, "
+                    "about a 486; fewer where the browser cannot give them), auto (the engine's judgement: 3000 for DOS programs), or max (as fast as the "
+                    "browser goes: a core kept busy)")
+        ->check([](const std::string& v) {
+            std::string why;
+            return JudgeSpeed(v, why) ? std::string() : why;
+        });
     bool noHeading = false;
     web->add_flag("--no-heading", noHeading,
                   "the page without its heading and lead text, for a game site's frame: the title stays the "
@@ -312,8 +321,15 @@ int main(int argc, char** argv) {
     }
     if (*serve) return ServeFolder(serveDir, port);
     if (*make) return NewProduct(newDir);
-    if (*web)
-        return MakePage(image, outDir, title, webRun->count() ? &run : nullptr, !noHeading,
-                        webTouchKeys->count() ? &touchKeys : nullptr, touchText);
+    if (*web) {
+        PageOptions o;
+        o.title = title;
+        o.run = webRun->count() ? &run : nullptr;
+        o.speed = speed;
+        o.heading = !noHeading;
+        o.touchKeys = webTouchKeys->count() ? &touchKeys : nullptr;
+        o.touchText = touchText;
+        return MakePage(image, outDir, o);
+    }
     return kBadUsage;
 }

@@ -206,14 +206,27 @@ int ServeFolder(const std::string& dir, int port);
 int NewProduct(const std::string& dir);
 int CheckFloppy(const std::string& what, bool list, const std::string& pc, const std::string& extract,
                 const std::string& installed);
-// title: the page's title and heading; run: the product's command (floppy
-// web --run), or null; heading: false for a page without heading and lead
-// (floppy web --no-heading), the screen alone at its top; touchKeys: the keys
-// of the page's touch pad (floppy web --touch-keys), or null for the page's
-// own; touchText: the page offers the phone's keyboard for typing text.
-int MakePage(const std::string& image, const std::string& outDir, const std::string& title,
-             const std::string* run, bool heading = true, const std::string* touchKeys = nullptr,
-             bool touchText = false);
+struct PageOptions {
+    std::string title = "KESTRANO install floppy";  // the page's title and heading
+    const std::string* run = nullptr;  // the product's command (floppy web --run), or null
+    // The PC's speed: the most emulated cycles a millisecond (200 to 1000000;
+    // fewer where the browser cannot give them),
+    // "auto" (the engines' own judgement: 3000 for real-mode programs, at
+    // which the page never shows the intro's logo screen), or "max" (as fast
+    // as the browser goes, a core kept busy).
+    std::string speed = "20000";
+    // False for a page without heading and lead (floppy web --no-heading),
+    // the screen alone at its top.
+    bool heading = true;
+    // The keys of the page's touch pad (floppy web --touch-keys), or null for
+    // the page's own; touchText: the page offers the phone's keyboard for
+    // typing text (--touch-text).
+    const std::string* touchKeys = nullptr;
+    bool touchText = false;
+};
+int MakePage(const std::string& image, const std::string& outDir, const PageOptions& o);
+// Whether `speed` is one floppy web takes (PageOptions::speed), with the reason.
+bool JudgeSpeed(const std::string& speed, std::string& why);
 // The keys named in `given` (names apart by blanks, matched without regard to
 // case, each once) as a JSON array of the key table's names (web/pc-keys.json,
 // the page's own table); false with the reason, naming the valid keys.

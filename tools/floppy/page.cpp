@@ -4,7 +4,10 @@
 // which names the image for the page and gives its title (and the product's
 // command, "run"), and NAME.jsdos, the bundle other DOS players take: a zip
 // of the image and .jsdos/dosbox.conf, whose autoexec installs, shows and
-// runs the product.
+// runs the product.  The image and the engines' files also travel gzipped
+// (NAME.gz beside each; floppy.json's "gz" gives their inflated lengths), so
+// that the page loads a fraction of their bytes; the raw files stay for the
+// download link and for a browser that cannot inflate.
 //
 // The zip holds the files at its top, index.html first and the rest by path,
 // each stamped 1 January 2000 00:00 with mode 644, so the same floppy gives
@@ -19,6 +22,7 @@
 #include <time.h>
 #include <unistd.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -64,10 +68,12 @@ std::string TextScreenCom(const SharedFiles& shared) {
     return (beside.parent_path() / "tools" / "textscreen" / kTextScreen).string();
 }
 
-// The bundle's DOSBox settings: the image in the zip mounted as A:, the zip's
-// folder as C:, then what the page does: INSTALL, the show, the product on
-// the text screen (TEXTSCR.COM, at the top of the zip).
-std::string BundleConf(const std::string& imageName, const std::string& run) {
+// The bundle's DOSBox settings: the PC's speed as the page has it, the image
+// in the zip mounted as A:, the zip's folder as C:, then what the page does:
+// INSTALL, the show, the product on the text screen (TEXTSCR.COM, at the top
+// of the zip).
+std::string BundleConf(const std::string& imageName, const std::string& run, const std::string& speed) {
+    std::string cycles = speed == "auto" || speed == "max" ? speed : "max limit " + speed;
     // The kit's one batch: C: the bundle's own folder, the floppy as A:, no
     // flag drive (nobody reads the flags), and the prompt kept at the end.
     BatchPlan plan;
@@ -77,7 +83,7 @@ std::string BundleConf(const std::string& imageName, const std::string& run) {
     plan.run = run;
     plan.textScreen = run.empty() ? "" : std::string("C:\\") + kTextScreen;
     plan.end = BatchPlan::End::kStay;
-    return "[dosbox]\nmachine=svga_s3\n[cpu]\ncycles=max\n[autoexec]\n" + JoinLines(BatchLines(plan), "\n");
+    return "[dosbox]\nmachine=svga_s3\n[cpu]\ncycles=" + cycles + "\n[autoexec]\n" + JoinLines(BatchLines(plan), "\n");
 }
 
 // An engine's script as the page serves it: without the comments that name
@@ -170,6 +176,242 @@ bool Zip(const std::string& folder, const std::string& zipPath, std::string& why
     return ok;
 }
 
+// FILE gzipped into FILE.gz (zlib's gzip wrapper: no name, no time, so the
+// same file gives the same bytes).
+bool Gzip(const std::string& file, std::string& why) {
+    std::ifstream in(file, std::ios::binary);
+    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.is_open() || in.bad()) {
+        why = file + ": cannot be read";
+        return false;
+    }
+    z_stream z{};
+    if (deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+        why = file + ": zlib refused to start";
+        return false;
+    }
+    std::string out(deflateBound(&z, data.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(data.data());
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    int r = deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    if (r != Z_STREAM_END) {
+        why = file + ": cannot be gzipped";
+        return false;
+    }
+    std::ofstream o(file + ".gz", std::ios::binary);
+    o.write(out.data(), static_cast<std::streamsize>(out.size()));
+    o.close();
+    if (!o) {
+        why = file + ".gz cannot be written";
+        return false;
+    }
+    return true;
+}
+
+// What MakePage has judged before it writes anything.
+struct PagePlan {
+    std::string run, runJson, titleJson;
+    std::string touchJson;  // the touch pad's keys, when the maker names them
+    std::vector<std::string> pageFiles;
+    SharedFiles shared;
+    std::string textScreen;   // TEXTSCR.COM, where it is found
+    std::string description;  // the floppy, as the listing tells it
+    std::string dir;      // OUT-DIR, normalised
+    bool existed = false; // an earlier page is to be replaced
+};
+
+// The title, the image and the command; false with the exit code in `code`.
+bool JudgeInputs(const std::string& image, const PageOptions& o, PagePlan& plan, int& code) {
+    FloppyListing listing;
+    std::string error;
+    if (!JsonLine(o.title, plan.titleJson, error)) {
+        Tell("--title: %s", error.c_str());
+        code = kBadUsage;
+        return false;
+    }
+    if (!JudgeSpeed(o.speed, error)) {
+        Tell("--speed: %s\n", error.c_str());
+        code = kBadUsage;
+        return false;
+    }
+    if (o.touchKeys && !JudgeTouchKeys(*o.touchKeys, plan.touchJson, error)) {
+        Tell("--touch-keys \"%s\" refused: %s\n", o.touchKeys->c_str(), error.c_str());
+        code = kBadUsage;
+        return false;
+    }
+    code = kBadInput;
+    if (!ListImage(image, listing, error)) {
+        Tell("%s\n", error.c_str());
+        return false;
+    }
+    plan.description = listing.description;
+    Prediction p = PredictInstall(listing);
+    if (o.run && !JudgeRunCommand(p, *o.run, plan.run, error)) {
+        Tell("--run \"%s\" refused: %s\n", o.run->c_str(), error.c_str());
+        Tell("no page made\n");
+        return false;
+    }
+    if (o.run && !JsonLine(plan.run, plan.runJson, error)) {
+        Tell("--run: %s\n", error.c_str());
+        return false;
+    }
+    if (!p.finishes)
+        Tell("warning: %s: INSTALL would not finish on this floppy (%s check %s)\n", image.c_str(), Tool(),
+             image.c_str());
+    return true;
+}
+
+// The page's own files and the engines, where the build or the install keeps them.
+bool FindPageFiles(PagePlan& plan) {
+    plan.shared = FindSharedFiles();
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(plan.shared.webDir, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (it->is_regular_file() && name != "CMakeLists.txt" && name != "ENGINE-LICENSE.txt")
+            plan.pageFiles.push_back(name);
+    }
+    std::sort(plan.pageFiles.begin(), plan.pageFiles.end());
+    if (std::find(plan.pageFiles.begin(), plan.pageFiles.end(), "index.html") == plan.pageFiles.end()) {
+        Tell("the page's files are missing (%s)\n", plan.shared.webDir.c_str());
+        return false;
+    }
+    for (const char* e : kEngines)
+        if (access((plan.shared.enginesDir + "/" + e).c_str(), R_OK) != 0) {
+            Tell("the page's engine %s is missing in %s: the kit is incomplete; in the sources, npm ci installs it, then "
+                 "build again\n",
+                 e, plan.shared.enginesDir.c_str());
+            return false;
+        }
+    plan.textScreen = TextScreenCom(plan.shared);
+    if (access(plan.textScreen.c_str(), R_OK) != 0) {
+        Tell("the page's %s is missing (%s)\n", kTextScreen, plan.textScreen.c_str());
+        return false;
+    }
+    return true;
+}
+
+// OUT-DIR: new, empty, or an earlier page (it holds floppy.json).
+bool JudgeOutDir(const std::string& outDir, PagePlan& plan) {
+    fs::path out = fs::path(outDir).lexically_normal();
+    if (out.filename().empty()) out = out.parent_path();
+    plan.dir = out.string();
+    std::error_code ec;
+    auto status = fs::symlink_status(plan.dir, ec);
+    plan.existed = fs::exists(status);
+    if (plan.existed && (!fs::is_directory(status) ||
+                         (!fs::is_empty(plan.dir, ec) && !fs::exists(plan.dir + "/floppy.json")))) {
+        Tell("%s: give a new or empty folder, or one %s web made; this one holds other files\n", plan.dir.c_str(),
+             Tool());
+        return false;
+    }
+    return true;
+}
+
+// The page laid out in `part`: its files, the engines, the image (each of
+// the three gzipped beside it too), floppy.json and the bundle.  Returns the
+// image's name in the page, or "" with `why`.
+std::string LayOut(const std::string& image, const PageOptions& o, const PagePlan& plan, const std::string& part,
+                   std::string& why) {
+    std::error_code ec;
+    fs::remove_all(part, ec);
+    bool ok = fs::create_directories(part + "/emulators", ec);
+    if (!ok) why = part + ": " + ec.message();
+    for (const std::string& f : plan.pageFiles)
+        if (ok) ok = Copy(plan.shared.webDir + "/" + f, part + "/" + f, why);
+    std::vector<std::string> packed;  // paths in the page that get a .gz beside them
+    for (const char* e : kEngines) {
+        if (ok) {
+            bool script = fs::path(e).extension() == ".js";
+            ok = (script ? CopyScript : Copy)(plan.shared.enginesDir + "/" + e, part + "/emulators/" + e, why);
+        }
+        if (strcmp(e, "emulators.js") != 0) packed.push_back(std::string("emulators/") + e);
+    }
+    if (ok) ok = Copy(plan.shared.engineLicence, part + "/ENGINE-LICENSE.txt", why);
+    if (ok) ok = Copy(plan.textScreen, part + "/" + kTextScreen, why);
+    std::string name = PageImageName(image, plan.pageFiles);
+    if (ok) ok = Copy(image, part + "/" + name, why);
+    packed.insert(packed.begin(), name);
+    std::string gz;
+    for (const std::string& f : packed) {
+        if (!ok) break;
+        ok = Gzip(part + "/" + f, why);
+        gz += (gz.empty() ? "" : ", ") + std::string("\"") + f + "\": " +
+              std::to_string(fs::file_size(part + "/" + f, ec));
+    }
+    if (ok) {
+        uintmax_t bytes = fs::file_size(part + "/" + name, ec);
+        std::ofstream json(part + "/floppy.json");
+        json << "{\"image\": \"" << name << "\", \"bytes\": " << bytes << ", \"title\": \"" << plan.titleJson
+             << "\"";
+        if (o.run) json << ", \"run\": \"" << plan.runJson << "\"";
+        if (!o.heading) json << ", \"heading\": false";
+        if (o.touchKeys) json << ", \"touchKeys\": " << plan.touchJson;
+        if (o.touchText) json << ", \"touchText\": true";
+        json << ", \"speed\": \"" << o.speed << "\", \"gz\": {" << gz << "}}\n";
+        json.close();
+        if (!json) ok = false, why = part + "/floppy.json cannot be written";
+    }
+    // The bundle: its two files laid out beside the page, zipped into it.
+    std::string bundle = fs::path(name).stem().string() + ".jsdos";
+    if (ok) {
+        std::string files = plan.dir + ".bundle" + std::to_string(getpid());
+        fs::remove_all(files, ec);
+        ok = fs::create_directories(files + "/.jsdos", ec);
+        if (!ok) why = files + ": " + ec.message();
+        if (ok) ok = Copy(image, files + "/" + name, why);
+        if (ok && !plan.run.empty()) ok = Copy(plan.textScreen, files + "/" + kTextScreen, why);
+        if (ok) {
+            std::ofstream conf(files + "/.jsdos/dosbox.conf");
+            conf << BundleConf(name, plan.run, o.speed);
+            conf.close();
+            if (!conf) ok = false, why = files + "/.jsdos/dosbox.conf cannot be written";
+        }
+        if (ok) ok = Zip(files, part + "/" + bundle, why);
+        fs::remove_all(files, ec);
+    }
+    if (ok) {
+        for (auto it = fs::recursive_directory_iterator(part, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec)) {
+            timespec times[2] = {{kStamp, 0}, {kStamp, 0}};
+            utimensat(AT_FDCWD, it->path().c_str(), times, AT_SYMLINK_NOFOLLOW);
+        }
+        fs::permissions(part, fs::perms(0755), ec);
+        fs::permissions(part + "/emulators", fs::perms(0755), ec);
+    }
+    return ok ? name : std::string();
+}
+
+// The folder swapped in whole: the earlier page goes only once the new one is made.
+bool SwapIn(const PagePlan& plan, const std::string& part, std::string& why) {
+    std::error_code ec;
+    const std::string& dir = plan.dir;
+    if (!plan.existed) {
+        fs::rename(part, dir, ec);
+        if (ec) why = dir + ": " + ec.message();
+        return !ec;
+    }
+    std::string old = dir + ".old" + std::to_string(getpid());
+    fs::remove_all(old, ec);
+    fs::rename(dir, old, ec);
+    if (ec) {
+        why = dir + ": " + ec.message();
+        return false;
+    }
+    fs::rename(part, dir, ec);
+    if (ec) {
+        why = dir + ": " + ec.message();
+        fs::rename(old, dir, ec);
+        return false;
+    }
+    fs::remove_all(old, ec);
+    return true;
+}
+
 // The names of the PC keys the page knows: web/pc-keys.json's, laid out by
 // the build.
 const char* const kPcKeyNames[] = {
@@ -214,159 +456,37 @@ bool JudgeTouchKeys(const std::string& given, std::string& json, std::string& wh
     return true;
 }
 
-int MakePage(const std::string& image, const std::string& outDir, const std::string& title,
-             const std::string* runGiven, bool heading, const std::string* touchKeys, bool touchText) {
-    FloppyListing listing;
-    std::string error, titleJson, touchJson;
-    if (!JsonLine(title, titleJson, error)) {
-        Tell("--title: %s", error.c_str());
-        return kBadUsage;
-    }
-    if (touchKeys && !JudgeTouchKeys(*touchKeys, touchJson, error)) {
-        Tell("--touch-keys \"%s\" refused: %s\n", touchKeys->c_str(), error.c_str());
-        return kBadUsage;
-    }
-    if (!ListImage(image, listing, error)) {
-        Tell("%s\n", error.c_str());
-        return kBadInput;
-    }
-    Prediction p = PredictInstall(listing);
-    std::string run, runJson;
-    if (runGiven && !JudgeRunCommand(p, *runGiven, run, error)) {
-        Tell("--run \"%s\" refused: %s\n", runGiven->c_str(), error.c_str());
-        Tell("no page made\n");
-        return kBadInput;
-    }
-    if (runGiven && !JsonLine(run, runJson, error)) {
-        Tell("--run: %s\n", error.c_str());
-        return kBadInput;
-    }
-    if (!p.finishes)
-        Tell("warning: %s: INSTALL would not finish on this floppy (%s check %s)\n", image.c_str(), Tool(),
-             image.c_str());
+bool JudgeSpeed(const std::string& speed, std::string& why) {
+    if (speed == "auto" || speed == "max") return true;
+    bool digits = !speed.empty() && speed.size() <= 7 &&
+                  std::all_of(speed.begin(), speed.end(), [](char c) { return c >= '0' && c <= '9'; });
+    long n = digits ? strtol(speed.c_str(), nullptr, 10) : 0;
+    if (digits && n >= 200 && n <= 1000000) return true;
+    why = "\"" + speed + "\" is no speed: give auto, max, or the cycles a millisecond from 200 to 1000000";
+    return false;
+}
 
-    SharedFiles shared = FindSharedFiles();
-    std::vector<std::string> pageFiles;
-    std::error_code ec;
-    for (auto it = fs::directory_iterator(shared.webDir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        std::string name = it->path().filename().string();
-        if (it->is_regular_file() && name != "CMakeLists.txt" && name != "ENGINE-LICENSE.txt") pageFiles.push_back(name);
-    }
-    std::sort(pageFiles.begin(), pageFiles.end());
-    if (std::find(pageFiles.begin(), pageFiles.end(), "index.html") == pageFiles.end()) {
-        Tell("the page's files are missing (%s)\n", shared.webDir.c_str());
-        return kBadInput;
-    }
-    for (const char* e : kEngines)
-        if (access((shared.enginesDir + "/" + e).c_str(), R_OK) != 0) {
-            Tell("the page's engine %s is missing in %s: the kit is incomplete; in the sources, npm ci installs it, then "
-                 "build again\n",
-                 e, shared.enginesDir.c_str());
-            return kBadInput;
-        }
-    std::string textScreen = TextScreenCom(shared);
-    if (access(textScreen.c_str(), R_OK) != 0) {
-        Tell("the page's %s is missing (%s)\n", kTextScreen, textScreen.c_str());
-        return kBadInput;
-    }
-
-    // OUT-DIR: new, empty, or an earlier page (it holds floppy.json).
-    fs::path out = fs::path(outDir).lexically_normal();
-    if (out.filename().empty()) out = out.parent_path();
-    std::string dir = out.string();
-    auto status = fs::symlink_status(dir, ec);
-    bool existed = fs::exists(status);
-    if (existed && (!fs::is_directory(status) || (!fs::is_empty(dir, ec) && !fs::exists(dir + "/floppy.json")))) {
-        Tell("%s: give a new or empty folder, or one %s web made; this one holds other files\n", dir.c_str(),
-             Tool());
-        return kBadInput;
-    }
-    std::string part = dir + ".part" + std::to_string(getpid());
-    fs::remove_all(part, ec);
-    std::string why;
-    bool ok = fs::create_directories(part + "/emulators", ec);
-    if (!ok) why = part + ": " + ec.message();
-    for (const std::string& f : pageFiles)
-        if (ok) ok = Copy(shared.webDir + "/" + f, part + "/" + f, why);
-    for (const char* e : kEngines)
-        if (ok) {
-            bool script = fs::path(e).extension() == ".js";
-            ok = (script ? CopyScript : Copy)(shared.enginesDir + "/" + e, part + "/emulators/" + e, why);
-        }
-    if (ok) ok = Copy(shared.engineLicence, part + "/ENGINE-LICENSE.txt", why);
-    if (ok) ok = Copy(textScreen, part + "/" + kTextScreen, why);
-    std::string name = PageImageName(image, pageFiles);
-    if (ok) ok = Copy(image, part + "/" + name, why);
-    if (ok) {
-        uintmax_t bytes = fs::file_size(part + "/" + name, ec);
-        std::ofstream json(part + "/floppy.json");
-        json << "{\"image\": \"" << name << "\", \"bytes\": " << bytes << ", \"title\": \"" << titleJson << "\"";
-        if (runGiven) json << ", \"run\": \"" << runJson << "\"";
-        if (!heading) json << ", \"heading\": false";
-        if (touchKeys) json << ", \"touchKeys\": " << touchJson;
-        if (touchText) json << ", \"touchText\": true";
-        json << "}\n";
-        json.close();
-        if (!json) ok = false, why = part + "/floppy.json cannot be written";
-    }
-    // The bundle: its two files laid out beside the page, zipped into it.
-    std::string bundle = fs::path(name).stem().string() + ".jsdos";
-    if (ok) {
-        std::string files = dir + ".bundle" + std::to_string(getpid());
-        fs::remove_all(files, ec);
-        ok = fs::create_directories(files + "/.jsdos", ec);
-        if (!ok) why = files + ": " + ec.message();
-        if (ok) ok = Copy(image, files + "/" + name, why);
-        if (ok && !run.empty()) ok = Copy(textScreen, files + "/" + kTextScreen, why);
-        if (ok) {
-            std::ofstream conf(files + "/.jsdos/dosbox.conf");
-            conf << BundleConf(name, run);
-            conf.close();
-            if (!conf) ok = false, why = files + "/.jsdos/dosbox.conf cannot be written";
-        }
-        if (ok) ok = Zip(files, part + "/" + bundle, why);
-        fs::remove_all(files, ec);
-    }
-    if (ok) {
-        for (auto it = fs::recursive_directory_iterator(part, ec); !ec && it != fs::recursive_directory_iterator();
-             it.increment(ec)) {
-            timespec times[2] = {{kStamp, 0}, {kStamp, 0}};
-            utimensat(AT_FDCWD, it->path().c_str(), times, AT_SYMLINK_NOFOLLOW);
-        }
-        fs::permissions(part, fs::perms(0755), ec);
-        fs::permissions(part + "/emulators", fs::perms(0755), ec);
-    }
-    // The folder swapped in whole: the earlier page goes only once the new one is made.
-    if (ok && existed) {
-        std::string old = dir + ".old" + std::to_string(getpid());
-        fs::remove_all(old, ec);
-        fs::rename(dir, old, ec);
-        if (ec) ok = false, why = dir + ": " + ec.message();
-        if (ok) {
-            fs::rename(part, dir, ec);
-            if (ec) {
-                why = dir + ": " + ec.message();
-                fs::rename(old, dir, ec);
-                ok = false;
-            } else {
-                fs::remove_all(old, ec);
-            }
-        }
-    } else if (ok) {
-        fs::rename(part, dir, ec);
-        if (ec) ok = false, why = dir + ": " + ec.message();
-    }
-    if (!ok) {
+int MakePage(const std::string& image, const std::string& outDir, const PageOptions& o) {
+    PagePlan plan;
+    int code = kDone;
+    if (!JudgeInputs(image, o, plan, code)) return code;
+    if (!FindPageFiles(plan) || !JudgeOutDir(outDir, plan)) return kBadInput;
+    std::string part = plan.dir + ".part" + std::to_string(getpid()), why;
+    std::string name = LayOut(image, o, plan, part, why);
+    if (name.empty() || !SwapIn(plan, part, why)) {
+        std::error_code ec;
         fs::remove_all(part, ec);
         Tell("%s\nno page made\n", why.c_str());
         return kBadInput;
     }
+    const std::string& dir = plan.dir;
     if (!Zip(dir, dir + ".zip", why)) {
         Tell("%s\nthe page is made in %s; its zip is not\n", why.c_str(), dir.c_str());
         return kBadInput;
     }
-    printf("%s/index.html: the page for %s (%s)%s%s\n%s.zip: the same files\n%s/%s: the bundle for other DOS players\n",
-           dir.c_str(), name.c_str(), listing.description.c_str(), run.empty() ? "" : ", then ", run.c_str(),
-           dir.c_str(), dir.c_str(), bundle.c_str());
+    printf("%s/index.html: the page for %s (%s)%s%s\n%s.zip: the same files\n%s/%s.jsdos: the bundle for other DOS "
+           "players\n",
+           dir.c_str(), name.c_str(), plan.description.c_str(), plan.run.empty() ? "" : ", then ",
+           plan.run.c_str(), dir.c_str(), dir.c_str(), fs::path(name).stem().string().c_str());
     return kDone;
 }
