@@ -7,7 +7,7 @@
 //
 //   node bench/web_cpu.js [--runs 2] [--seconds 10] [--engine dosbox|dosbox-x] LABEL=FOLDER[?QUERY] ...
 //
-// FOLDER "main" is the page of git's main branch (or KESTRANO_BASELINE) laid out for the sample
+// FOLDER "main" is the page before the engines rested (b8bda11, or KESTRANO_BASELINE) laid out for the sample
 // floppy beside build/host/web's engines (bench/web_pages.js); "this" is
 // build/host/web itself.
 // Prints, per page, the median over its runs: the renderer's share of a core

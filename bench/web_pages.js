@@ -17,10 +17,13 @@ function ourPage(build, image, dir, extra = []) {
     return dir;
 }
 
-// The page of git revision `ref` (main by default; KESTRANO_BASELINE in the
-// environment names another, such as the commit before a change) for IMAGE,
-// beside the engines and licences of `built` (a page this tree made).
-function mainPage(built, image, dir, top, ref = process.env.KESTRANO_BASELINE || "main") {
+// The page of git revision `ref` for IMAGE, beside the engines and licences
+// of `built` (a page this tree made).  By default the page as it was before
+// the engines rested and their files travelled gzipped (b8bda11, whose
+// figures docs/ship.md gives); KESTRANO_BASELINE in the environment names
+// another revision, such as main before a change.
+const BASELINE = "b8bda11";
+function mainPage(built, image, dir, top, ref = process.env.KESTRANO_BASELINE || BASELINE) {
     const src = path.join(top, "main-src");
     fs.rmSync(src, {recursive: true, force: true});
     fs.mkdirSync(src, {recursive: true});
@@ -60,10 +63,10 @@ function fullFloppy(build, top) {
     return image;
 }
 
-// Serves a folder with tools/serve-web: {process, url}.
+// Serves a folder with dev/serve-web: {process, url}.
 function serve(folder) {
     return new Promise((done, fail) => {
-        const p = spawn("python3", [path.join(ROOT, "tools", "serve-web"), "--port", "0", "--dir", folder],
+        const p = spawn("python3", [path.join(ROOT, "dev", "serve-web"), "--port", "0", "--dir", folder],
                         {stdio: ["ignore", "pipe", "inherit"]});
         readline.createInterface({input: p.stdout}).once("line", (url) => done({p, url: url.trim()}));
         p.once("exit", (c) => fail(new Error(`serve-web ended (${c})`)));

@@ -255,7 +255,9 @@ class InChromium(unittest.TestCase):
             step = seen["steps"][0]
             self.assertEqual(step["waited"], "ok", step["status"])
             self.assertNotIn(step["state"]["stage"], ("loading", "failed"), step["status"])
-            self.assertTrue(any(u.endswith("/emulators/wdosbox.wasm") or u.endswith("/emulators/wdosbox-x.wasm")
+            # An engine fetched, raw or in the gzipped copy beside it.
+            self.assertTrue(any(u.endswith(("/emulators/wdosbox.wasm", "/emulators/wdosbox-x.wasm",
+                                            "/emulators/wdosbox.wasm.gz", "/emulators/wdosbox-x.wasm.gz"))
                                 for u in seen["requests"]), seen["requests"])
             # Nothing from elsewhere: the server's own files, and blobs the page made of them.
             self.assertTrue(all(u.startswith((f"http://127.0.0.1:{port}/", f"blob:http://127.0.0.1:{port}/"))

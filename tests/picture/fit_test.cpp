@@ -165,7 +165,7 @@ protected:
         ASSERT_EQ(Picture({"pack", "office", dir / "office.png", dir / "OFFICE.APK", dir / "OFFICE.PAL"}).code, 0);
     }
     // pack KIND IN OUT... [options] into `out`, as a person runs it.
-    Ran Pack(const std::string& kind, const std::string& png, const std::string& out,
+    ProgramResult Pack(const std::string& kind, const std::string& png, const std::string& out,
              const std::vector<std::string>& options) {
         return Picture(PackArgs(kind, png, dir / "OFFICE.PAL", out, options));
     }
@@ -182,8 +182,8 @@ TEST_F(FitTool, PaintedDrawingsFitAsReported) {
         ASSERT_TRUE(KindByName(kind, k));
         std::string png = (dir.path / "painted" / (kind + ".png")).string();
         std::string out = dir / ("fit-" + kind);
-        Ran plain = Pack(kind, png, dir / "plain", {"--remap"});
-        Ran r = Pack(kind, png, out, {"--fit"});
+        ProgramResult plain = Pack(kind, png, dir / "plain", {"--remap"});
+        ProgramResult r = Pack(kind, png, out, {"--fit"});
         ASSERT_EQ(r.code, 0) << r.err;
         Bytes file = SlurpBytes(out + ".APK");
         EXPECT_TRUE(JudgePacked(kind == "logo" ? "TALVIREN.APK" : "", file, kind).Fits());
@@ -203,7 +203,7 @@ TEST_F(FitTool, PaintedDrawingsFitAsReported) {
         // Unpacked by the tool: the closeness and colours it reported.
         std::string back = dir / ("back-" + kind + ".png");
         std::string pal = k == Kind::Band ? dir / "OFFICE.PAL" : out + ".PAL";
-        Ran u = Picture({"unpack", kind, out + ".APK", pal, back});
+        ProgramResult u = Picture({"unpack", kind, out + ".APK", pal, back});
         ASSERT_EQ(u.code, 0) << u.err;
         EXPECT_EQ(u.err, "");
         RgbImage drawing, shown;
@@ -248,7 +248,7 @@ TEST_F(FitTool, DrawingsThatFitAreLeftAsPackMakesThem) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.png);
         ASSERT_EQ(Pack(c.kind, c.png, dir / "plain", c.plain).code, 0);
-        Ran r = Pack(c.kind, c.png, dir / "fit", {"--fit"});
+        ProgramResult r = Pack(c.kind, c.png, dir / "fit", {"--fit"});
         ASSERT_EQ(r.code, 0) << r.err;
         EXPECT_NE(r.err.find("fits as it is: "), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("fitted"), std::string::npos) << r.err;
@@ -268,7 +268,7 @@ TEST_F(FitTool, OfficeAndBandTogetherAreTheIntroFinalScreen) {
     fs::path show = dir.path / "show";
     fs::create_directories(show);
     fs::copy(SOURCE_DIR "/samples/DATA", show / "DATA");
-    Ran r = Picture({"pack", "office", painted + "/office.png", (show / "DATA/OFFICE.APK").string(),
+    ProgramResult r = Picture({"pack", "office", painted + "/office.png", (show / "DATA/OFFICE.APK").string(),
                      (show / "DATA/OFFICE.PAL").string(), "--fit", "--band", painted + "/band.png",
                      (show / "DATA/KESTRANO.APK").string()});
     ASSERT_EQ(r.code, 0) << r.err;
@@ -281,7 +281,7 @@ TEST_F(FitTool, OfficeAndBandTogetherAreTheIntroFinalScreen) {
                        dir / "band-back.png"})
                   .code,
               0);
-    Ran intro = RunProgram({INTRO_PROGRAM}, {{"PCM_CLOCK", "virtual"}, {"PCM_SCREENS", dir / "screens"}}, show);
+    ProgramResult intro = RunProgram({INTRO_PROGRAM}, {{"PCM_CLOCK", "virtual"}, {"PCM_SCREENS", dir / "screens"}}, show);
     ASSERT_EQ(intro.code, 0) << intro.err;
     RgbImage office, band, final;
     std::string error;
@@ -319,13 +319,13 @@ TEST_F(FitTool, BadInputIsRefusedAsWithoutFit) {
         {{"pack", "office", (dir.path / "painted" / "office.png").string(), dir / "X.APK", dir / "X.PAL", "--fit", "--band", dir / "band.png", dir / "no/Y.APK"}, 1, "cannot write"},
     };
     for (const Case& c : cases) {
-        Ran r = Picture(c.args);
+        ProgramResult r = Picture(c.args);
         EXPECT_EQ(r.code, c.code) << c.args[2] << ": " << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(dir / "X.APK"));
         EXPECT_FALSE(fs::exists(dir / "X.PAL"));
     }
-    Ran help = Picture({"pack", "--help"});
+    ProgramResult help = Picture({"pack", "--help"});
     EXPECT_NE(help.out.find("--fit"), std::string::npos);
     EXPECT_NE(help.out.find("--band"), std::string::npos);
     EXPECT_NE(help.out.find("best-looking"), std::string::npos);

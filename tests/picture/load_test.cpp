@@ -233,7 +233,7 @@ TEST_P(Load, PicturesAsTheyComeThroughPackFit) {
         std::vector<std::string> options{"--fit"};
         options.insert(options.end(), c.options.begin(), c.options.end());
         std::string pal = std::string(SOURCE_DIR) + "/samples/DATA/OFFICE.PAL";
-        Ran r = Picture(PackArgs(k, d / name, pal, out, options));
+        ProgramResult r = Picture(PackArgs(k, d / name, pal, out, options));
         EXPECT_EQ(r.code, c.code) << r.err;
         const std::string& says = c.says[kind].empty() ? c.says[0] : c.says[kind];
         EXPECT_NE(r.err.find(says), std::string::npos) << "wanted: " << says << "\n" << r.err;
@@ -242,10 +242,10 @@ TEST_P(Load, PicturesAsTheyComeThroughPackFit) {
             continue;
         }
         EXPECT_EQ(r.err.find("vips"), std::string::npos) << r.err;
-        Ran info = Picture({"info", out + ".APK", "--kind", k});
+        ProgramResult info = Picture({"info", out + ".APK", "--kind", k});
         EXPECT_EQ(info.code, 0) << info.out;
         std::string back = out + "-back.png";
-        Ran un = Picture({"unpack", k, out + ".APK", kind == 2 ? pal : out + ".PAL", back});
+        ProgramResult un = Picture({"unpack", k, out + ".APK", kind == 2 ? pal : out + ".PAL", back});
         ASSERT_EQ(un.code, 0) << un.err;
         RgbImage shown = Png(back);
         ASSERT_EQ(shown.width, kWidth[kind]);
@@ -278,7 +278,7 @@ TEST_F(Load, TheLogoIsScaledForItsTallPixels) {
         std::string out = d / "aspect";
         std::vector<std::string> options{"--fit"};
         options.insert(options.end(), s.options.begin(), s.options.end());
-        Ran r = Picture(PackArgs(s.kind, d / s.file, "", out, options));
+        ProgramResult r = Picture(PackArgs(s.kind, d / s.file, "", out, options));
         ASSERT_EQ(r.code, 0) << r.err;
         ASSERT_EQ(Picture({"unpack", s.kind, out + ".APK", out + ".PAL", out + ".png"}).code, 0);
         RgbImage shown = Png(out + ".png");
@@ -323,7 +323,7 @@ TEST_F(Load, AnSrgbProfileLeavesTheColoursAsDrawn) {
     g_object_unref(tagged);
     g_object_unref(plain);
     std::string out = d / "tagged";
-    Ran r = Picture(PackArgs("office", d / "tagged.png", "", out, {}));
+    ProgramResult r = Picture(PackArgs("office", d / "tagged.png", "", out, {}));
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, "");
     ASSERT_EQ(Picture({"unpack", "office", out + ".APK", out + ".PAL", out + ".png"}).code, 0);
@@ -340,7 +340,7 @@ TEST_F(Load, PaletteArtKeepsItsColourNumbers) {
     std::string error;
     ASSERT_TRUE(WriteIndexedPng(d / "indexed.png", 160, 100, pixels, palette, 256, error)) << error;
     std::string out = d / "indexed";
-    Ran r = Picture(PackArgs("logo", d / "indexed.png", "", out, {}));
+    ProgramResult r = Picture(PackArgs("logo", d / "indexed.png", "", out, {}));
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.err.find("enlarged by 2 (whole pixels)"), std::string::npos) << r.err;
     EXPECT_EQ(SlurpBytes(out + ".PAL"), palette);
@@ -360,7 +360,7 @@ TEST_F(Load, ResizeOptionsRefusedWhenTheyCannotWork) {
     };
     for (const Bad& b : bad) {
         std::string out = d / "bad";
-        Ran r = Picture(PackArgs("office", d / "icon.png", "", out, b.options));
+        ProgramResult r = Picture(PackArgs("office", d / "icon.png", "", out, b.options));
         EXPECT_EQ(r.code, 2) << r.err;
         EXPECT_NE(r.err.find(b.says), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(out + ".APK") || fs::exists(out + ".PAL"));

@@ -29,7 +29,7 @@ constexpr double kSsimMargin = 0.05;
 
 std::string Art(const std::string& name) { return std::string(SOURCE_DIR) + "/tests/picture/art/" + name; }
 
-Ran Shell(const std::string& command, const fs::path& cwd) { return RunProgram({"sh", "-c", command}, {}, cwd); }
+ProgramResult Shell(const std::string& command, const fs::path& cwd) { return RunProgram({"sh", "-c", command}, {}, cwd); }
 
 RgbImage LoadRgb(const std::string& path) {
     RgbImage image;
@@ -41,7 +41,7 @@ RgbImage LoadRgb(const std::string& path) {
 // A fixture as a 24-bit PNG drawing.
 std::string Drawing(const TempDir& dir, const std::string& art) {
     std::string png = dir / "drawing.png";
-    Ran r = Shell("convert " + Quote(Art(art)) + " -strip PNG24:" + Quote(png), dir.path);
+    ProgramResult r = Shell("convert " + Quote(Art(art)) + " -strip PNG24:" + Quote(png), dir.path);
     EXPECT_EQ(r.code, 0) << r.err;
     return png;
 }
@@ -75,7 +75,7 @@ Look Shown(const TempDir&, const std::string& kind, const std::string& apk, cons
            const RgbImage& drawing) {
     Look look;
     std::string back = apk + ".png";
-    Ran u = Picture({"unpack", kind, apk, pal, back});
+    ProgramResult u = Picture({"unpack", kind, apk, pal, back});
     EXPECT_EQ(u.code, 0) << u.err;
     if (u.code != 0) return look;
     Kind k;
@@ -88,7 +88,7 @@ Look Shown(const TempDir&, const std::string& kind, const std::string& apk, cons
 }
 
 // pack KIND DRAWING OUT.APK OUT.PAL (the band: DRAWING OFFICE.PAL OUT.APK).
-Ran Pack(const TempDir& dir, const std::string& kind, const std::string& png, const std::string& out,
+ProgramResult Pack(const TempDir& dir, const std::string& kind, const std::string& png, const std::string& out,
          const std::vector<std::string>& options = {}) {
     return Picture(PackArgs(kind, png, dir / "OFFICE.PAL", out, options));
 }
@@ -161,7 +161,7 @@ TEST_P(RealArt, FitLooksAtLeastAsGoodAsTheUsualPipelines) {
     fs::copy_file(std::string(SOURCE_DIR) + "/samples/DATA/OFFICE.PAL", dir / "OFFICE.PAL");
     ASSERT_EQ(Picture({"palette", dir / "OFFICE.PAL", dir / "swatch.png"}).code, 0);
 
-    Ran fit = Pack(dir, c.kind, drawingPng, dir / "fit", {"--fit"});
+    ProgramResult fit = Pack(dir, c.kind, drawingPng, dir / "fit", {"--fit"});
     ASSERT_EQ(fit.code, 0) << fit.err;
     Look fitted = Shown(dir, c.kind, dir / "fit.APK", PalOf(dir, c.kind, dir / "fit"), drawing);
     ASSERT_TRUE(fitted.fits);
@@ -179,7 +179,7 @@ TEST_P(RealArt, FitLooksAtLeastAsGoodAsTheUsualPipelines) {
             fs::create_directories(sub);
             fs::create_symlink(dir.path / "drawing.png", sub / "drawing.png");
             fs::create_symlink(dir.path / "swatch.png", sub / "swatch.png");
-            Ran made = Shell(pipelines[i].command, sub);
+            ProgramResult made = Shell(pipelines[i].command, sub);
             if (made.code != 0) {
                 failures[i] = pipelines[i].command + ": " + made.err;
                 continue;
@@ -258,14 +258,14 @@ TEST(RealArtCases, GradientThatFitsAsItIsUsesTheSpareBytes) {
     TempDir dir{"gradient"};
     std::string png = Drawing(dir, "wallpaper-adwaita.jpg");
     RgbImage drawing = LoadRgb(png);
-    Ran remap = Pack(dir, "office", png, dir / "remap", {"--remap"});
+    ProgramResult remap = Pack(dir, "office", png, dir / "remap", {"--remap"});
     ASSERT_EQ(remap.code, 0) << remap.err;
     Look plain = Shown(dir, "office", dir / "remap.APK", dir / "remap.PAL", drawing);
     for (std::string option : {"--fit", "--dither"}) {
         SCOPED_TRACE(option);
         std::vector<std::string> options{"--fit"};
         if (option == "--dither") options.push_back("--dither");
-        Ran fit = Pack(dir, "office", png, dir / "fit", options);
+        ProgramResult fit = Pack(dir, "office", png, dir / "fit", options);
         ASSERT_EQ(fit.code, 0) << fit.err;
         EXPECT_EQ(fit.err.find("fits as it is"), std::string::npos) << fit.err;
         Look fitted = Shown(dir, "office", dir / "fit.APK", dir / "fit.PAL", drawing);
@@ -294,7 +294,7 @@ TEST(RealArtCases, DitherThatCannotBeHonouredIsRefused) {
     for (uint8_t& v : noise.rgb) v = uint8_t((x = x * 1103515245u + 12345u) >> 24);
     std::string error;
     ASSERT_TRUE(WritePng(dir / "noise.png", noise, error)) << error;
-    Ran r = Pack(dir, "logo", dir / "noise.png", dir / "X", {"--fit", "--dither"});
+    ProgramResult r = Pack(dir, "logo", dir / "noise.png", dir / "X", {"--fit", "--dither"});
     EXPECT_EQ(r.code, 1) << r.err;
     EXPECT_NE(r.err.find("no dithered picture of it packs into the 8751 bytes the intro reads"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("without --dither"), std::string::npos) << r.err;
@@ -308,14 +308,14 @@ TEST(RealArtCases, DitherThatCannotBeHonouredIsRefused) {
 // are the colours the written picture shows.
 TEST(RealArtCases, PixelArtLogoColoursAreTheColoursShown) {
     TempDir dir{"colours"};
-    Ran made = Shell("convert " + Quote(Art("pixel-pingus.png")) + " +dither -colors 16 PNG24:logo.png", dir.path);
+    ProgramResult made = Shell("convert " + Quote(Art("pixel-pingus.png")) + " +dither -colors 16 PNG24:logo.png", dir.path);
     ASSERT_EQ(made.code, 0) << made.err;
     RgbImage drawing = LoadRgb(dir / "logo.png");
-    Ran r = Pack(dir, "logo", dir / "logo.png", dir / "fit", {"--fit"});
+    ProgramResult r = Pack(dir, "logo", dir / "logo.png", dir / "fit", {"--fit"});
     ASSERT_EQ(r.code, 0) << r.err;
     Reported written = Parse(r.err, "fitted: ");
     ASSERT_GT(written.colours, 0) << r.err;
-    Ran u = Picture({"unpack", "logo", dir / "fit.APK", dir / "fit.PAL", dir / "back.png"});
+    ProgramResult u = Picture({"unpack", "logo", dir / "fit.APK", dir / "fit.PAL", dir / "back.png"});
     ASSERT_EQ(u.code, 0) << u.err;
     RgbImage shown = LoadRgb(dir / "back.png");
     std::set<uint32_t> colours;
@@ -336,15 +336,15 @@ TEST(RealArtCases, BandWithColoursTheOfficeLacks) {
     fs::rename(band, dir / "band.png");
     RgbImage officeDrawing = LoadRgb(dir / "office.png"), bandDrawing = LoadRgb(dir / "band.png");
 
-    Ran alone = Picture({"pack", "office", dir / "office.png", dir / "OFFICE.APK", dir / "OFFICE.PAL", "--fit"});
+    ProgramResult alone = Picture({"pack", "office", dir / "office.png", dir / "OFFICE.APK", dir / "OFFICE.PAL", "--fit"});
     ASSERT_EQ(alone.code, 0) << alone.err;
-    Ran bandAlone = Pack(dir, "band", dir / "band.png", dir / "alone", {"--fit"});
+    ProgramResult bandAlone = Pack(dir, "band", dir / "band.png", dir / "alone", {"--fit"});
     ASSERT_EQ(bandAlone.code, 0) << bandAlone.err;
     EXPECT_NE(bandAlone.err.find("16 colours of its own would give"), std::string::npos) << bandAlone.err;
     Look officeAlone = Shown(dir, "office", dir / "OFFICE.APK", dir / "OFFICE.PAL", officeDrawing);
     Look bandInOffice = Shown(dir, "band", dir / "alone.APK", dir / "OFFICE.PAL", bandDrawing);
 
-    Ran both = Picture({"pack", "office", dir / "office.png", dir / "BOTH.APK", dir / "BOTH.PAL", "--fit", "--band",
+    ProgramResult both = Picture({"pack", "office", dir / "office.png", dir / "BOTH.APK", dir / "BOTH.PAL", "--fit", "--band",
                         dir / "band.png", dir / "BAND.APK"});
     ASSERT_EQ(both.code, 0) << both.err;
     Look officeBoth = Shown(dir, "office", dir / "BOTH.APK", dir / "BOTH.PAL", officeDrawing);
@@ -356,7 +356,7 @@ TEST(RealArtCases, BandWithColoursTheOfficeLacks) {
     // what is written fits the intro, and the report names both
     EXPECT_NE(both.err.find("band.png: in the office's colours: "), std::string::npos) << both.err;
     for (const char* apk : {"BOTH.APK", "BAND.APK"}) {
-        Ran info = Picture({"info", dir / apk, "--kind", std::string(apk) == "BAND.APK" ? "band" : "office"});
+        ProgramResult info = Picture({"info", dir / apk, "--kind", std::string(apk) == "BAND.APK" ? "band" : "office"});
         EXPECT_EQ(info.code, 0) << info.out;
     }
 }
@@ -383,7 +383,7 @@ TEST(RealArtCases, SpareOfficeColoursGoToTheBand) {
     RgbImage bandDrawing = LoadRgb(dir / "band.png");
 
     ASSERT_EQ(Picture({"pack", "office", dir / "office.png", dir / "PLAIN.APK", dir / "PLAIN.PAL"}).code, 0);
-    Ran both = Picture({"pack", "office", dir / "office.png", dir / "BOTH.APK", dir / "BOTH.PAL", "--fit", "--band",
+    ProgramResult both = Picture({"pack", "office", dir / "office.png", dir / "BOTH.APK", dir / "BOTH.PAL", "--fit", "--band",
                         dir / "band.png", dir / "BAND.APK"});
     ASSERT_EQ(both.code, 0) << both.err;
     EXPECT_TRUE(Slurp(dir / "BOTH.APK") == Slurp(dir / "PLAIN.APK")) << "the office is not plain pack's";

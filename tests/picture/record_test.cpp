@@ -54,7 +54,7 @@ RgbImage Png(const std::string& path) {
 class Show : public ::testing::Test {
 protected:
     void SetUp() override { fs::copy(SOURCE_DIR "/samples/DATA", dir.path / "DATA"); }
-    Ran Intro(std::map<std::string, std::string> env) {
+    ProgramResult Intro(std::map<std::string, std::string> env) {
         env.emplace("PCM_CLOCK", "virtual");
         return RunProgram({INTRO_PROGRAM}, env, dir.path);
     }
@@ -65,7 +65,7 @@ TEST_F(Show, RecordingLastsTheShowAndEndsOnTheFinalScreen) {
     for (const char* clock : {"virtual", "virtual@23:59:58.00"}) {
         std::string screens = dir / "screens", gif = dir / "show.gif";
         fs::remove_all(screens);
-        Ran r = Intro({{"PCM_CLOCK", clock}, {"PCM_SCREENS", screens}, {"PCM_RECORD", gif}});
+        ProgramResult r = Intro({{"PCM_CLOCK", clock}, {"PCM_SCREENS", screens}, {"PCM_RECORD", gif}});
         ASSERT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(r.err, "");
         uint32_t w = 0, h = 0;
@@ -134,13 +134,13 @@ TEST_F(Show, OutputsThatCannotBeWrittenFailTheRun) {
         {"recording on a full disk", "PCM_RECORD", "/dev/full", "cannot write the recording to /dev/full: No space left on device"},
         {"recording in a missing folder", "PCM_RECORD", missing + "/r.gif", "cannot write the recording"},
     };
-    Ran good = Intro({});
+    ProgramResult good = Intro({});
     ASSERT_EQ(good.code, 0);
     for (const Case& c : cases) {
         std::string dump = dir / "good.bin";
         std::map<std::string, std::string> env{{c.variable, c.value}};
         if (c.variable != "PCM_VGA_DUMP") env["PCM_VGA_DUMP"] = dump;
-        Ran r = Intro(env);
+        ProgramResult r = Intro(env);
         EXPECT_EQ(r.code, 1) << c.what;
         EXPECT_EQ(r.out, good.out) << c.what;
         EXPECT_EQ(Lines(r.err), 1) << c.what << ": " << r.err;
@@ -153,14 +153,14 @@ TEST_F(Show, OutputsThatCannotBeWrittenFailTheRun) {
     }
     // A run that fails on its own keeps its exit code.
     fs::remove(dir.path / "DATA" / "KESTRANO.APK");
-    Ran r = Intro({{"PCM_RECORD", "/dev/full"}});
+    ProgramResult r = Intro({{"PCM_RECORD", "/dev/full"}});
     EXPECT_EQ(r.code, 2);
     EXPECT_NE(r.err.find("cannot write the recording"), std::string::npos) << r.err;
 }
 
 TEST(Demo, RelativeFolderWritesTheShowAndSaysWhere) {
     TempDir top("demo");
-    Ran r = RunProgram({SOURCE_DIR "/dev/demo", "out"}, {{"KESTRANO_BUILD", BUILD_DIR}}, top.path);
+    ProgramResult r = RunProgram({SOURCE_DIR "/dev/demo", "out"}, {{"KESTRANO_BUILD", BUILD_DIR}}, top.path);
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     std::string out = (top.path / "out").string();
     EXPECT_TRUE(fs::exists(out + "/screens/final.png"));

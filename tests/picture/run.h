@@ -21,7 +21,7 @@
 
 namespace fs = std::filesystem;
 
-struct Ran {
+struct ProgramResult {
     int code = -1;
     std::string out, err;
 };
@@ -51,7 +51,7 @@ inline void Spit(const fs::path& p, const Bytes& b) {
 
 // Runs args[0] with args[1..] in `cwd`; the PC model's settings of the
 // environment are dropped and `env` set instead.
-inline Ran RunProgram(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
+inline ProgramResult RunProgram(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
                const fs::path& cwd = fs::temp_directory_path()) {
     static std::atomic<int> serial{0};  // tests may run programs from several threads
     fs::path base = fs::temp_directory_path() / ("picture-run-" + std::to_string(getpid()) + "-" + std::to_string(++serial));
@@ -64,7 +64,7 @@ inline Ran RunProgram(const std::vector<std::string>& args, const std::map<std::
     for (const std::string& a : args) cmd.append(" ").append(Quote(a));
     cmd.append(" >").append(Quote(base.string() + ".out")).append(" 2>").append(Quote(base.string() + ".err"));
     int status = system(cmd.c_str());
-    Ran r;
+    ProgramResult r;
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.out = Slurp(base.string() + ".out");
     r.err = Slurp(base.string() + ".err");
@@ -73,7 +73,7 @@ inline Ran RunProgram(const std::vector<std::string>& args, const std::map<std::
     return r;
 }
 
-inline Ran Picture(const std::vector<std::string>& args, const fs::path& cwd = fs::temp_directory_path()) {
+inline ProgramResult Picture(const std::vector<std::string>& args, const fs::path& cwd = fs::temp_directory_path()) {
     std::vector<std::string> all{PICTURE_TOOL};
     all.insert(all.end(), args.begin(), args.end());
     return RunProgram(all, {}, cwd);

@@ -164,14 +164,14 @@ protected:
         ASSERT_EQ(Picture({"art", (dir.path / "painted").string(), "--painted"}).code, 0);
         fs::create_directories(product / "DATA");
     }
-    Ran Show(const std::string& logo, const std::string& office, const std::string& band,
+    ProgramResult Show(const std::string& logo, const std::string& office, const std::string& band,
              const std::vector<std::string>& options = {}) {
         std::vector<std::string> args{"show", (product / "DATA").string(), "--logo", logo, "--office", office, "--band", band};
         args.insert(args.end(), options.begin(), options.end());
         return Picture(args);
     }
     // The intro run on the product folder: its exit code, its final screen.
-    Ran Intro() {
+    ProgramResult Intro() {
         return RunProgram({INTRO_PROGRAM}, {{"PCM_CLOCK", "virtual"}, {"PCM_SCREENS", dir / "screens"}}, product);
     }
     TempDir dir{"show"};
@@ -188,14 +188,14 @@ TEST_F(ShowTool, WritesTheFiveFilesTheIntroShows) {
     ASSERT_EQ(Picture({"unpack", "logo", samples + "TALVIREN.APK", samples + "TALVIREN.PAL", dir / "s-logo.png"}).code, 0);
     ASSERT_EQ(Picture({"unpack", "office", samples + "OFFICE.APK", samples + "OFFICE.PAL", dir / "s-office.png"}).code, 0);
     ASSERT_EQ(Picture({"unpack", "band", samples + "KESTRANO.APK", samples + "OFFICE.PAL", dir / "s-band.png"}).code, 0);
-    Ran r = Show(dir / "s-logo.png", dir / "s-office.png", dir / "s-band.png");
+    ProgramResult r = Show(dir / "s-logo.png", dir / "s-office.png", dir / "s-band.png");
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.err.find("s-band.png: in the office's colours as it is: "), std::string::npos) << r.err;
     for (int i = 0; i < kIntroFiles; ++i)
         EXPECT_EQ(SlurpBytes(product / "DATA" / kIntroFile[i].name),
                   SlurpBytes(fs::path(SOURCE_DIR) / "samples/DATA" / kIntroFile[i].name))
             << kIntroFile[i].name;
-    Ran intro = Intro();
+    ProgramResult intro = Intro();
     EXPECT_EQ(intro.code, 0) << intro.err;
 
     std::string painted = (dir.path / "painted").string();
@@ -260,7 +260,7 @@ TEST_F(ShowTool, RefusalsLeaveTheDataAsItWas) {
         if (!c.clash.empty()) Spit(data / c.clash, Bytes{0});
         std::vector<std::string> args{"show", data.string()};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        Ran r = Picture(args);
+        ProgramResult r = Picture(args);
         if (!c.clash.empty()) fs::remove(data / c.clash);
         EXPECT_EQ(r.code, c.code) << c.says << ": " << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
@@ -271,13 +271,13 @@ TEST_F(ShowTool, RefusalsLeaveTheDataAsItWas) {
     // A file of the five that is read-only stays as it is, and so do the others.
     fs::permissions(data / "OFFICE.PAL", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
-    Ran readOnly = Picture({"show", data.string() + "/", "--logo", logo, "--office", office, "--band", band});
+    ProgramResult readOnly = Picture({"show", data.string() + "/", "--logo", logo, "--office", office, "--band", band});
     EXPECT_EQ(readOnly.code, 1) << readOnly.err;
     EXPECT_NE(readOnly.err.find((data / "OFFICE.PAL").string() + " is read-only"), std::string::npos) << readOnly.err;
     fs::permissions(data / "OFFICE.PAL", fs::perms::owner_write, fs::perm_options::add);
     // DATA-DIR itself missing or not a directory.
     for (const std::string& where : {dir / "nowhere", dir / "plain-file"}) {
-        Ran r = Picture({"show", where, "--logo", logo, "--office", office, "--band", band});
+        ProgramResult r = Picture({"show", where, "--logo", logo, "--office", office, "--band", band});
         EXPECT_EQ(r.code, 1) << r.err;
         EXPECT_NE(r.err.find(where), std::string::npos) << r.err;
     }
@@ -286,7 +286,7 @@ TEST_F(ShowTool, RefusalsLeaveTheDataAsItWas) {
     fs::remove(data / "KESTRANO.APK");
     fs::create_directory(data / "KESTRANO.APK");
     before.erase("KESTRANO.APK");
-    Ran r = Picture({"show", data.string(), "--logo", logo, "--office", office, "--band", band});
+    ProgramResult r = Picture({"show", data.string(), "--logo", logo, "--office", office, "--band", band});
     EXPECT_EQ(r.code, 1) << r.err;
     EXPECT_NE(r.err.find("KESTRANO.APK"), std::string::npos) << r.err;
     std::map<std::string, Bytes> after;

@@ -51,7 +51,7 @@ protected:
         if (kind == "office") args.insert(args.end(), {Data("OFFICE.APK"), Data("OFFICE.PAL")});
         if (kind == "band") args.insert(args.end(), {Data("OFFICE.PAL"), Data("KESTRANO.APK")});
         args.insert(args.end(), options.begin(), options.end());
-        Ran r = Picture(args);
+        ProgramResult r = Picture(args);
         ASSERT_EQ(r.code, 0) << kind << ": " << r.err;
     }
     std::string Data(const std::string& name) const { return (dir.path / "DATA" / name).string(); }
@@ -73,7 +73,7 @@ TEST_F(Tool, UnpackGivesBackThePackedPixels) {
                  {"band", Data("KESTRANO.APK"), Data("OFFICE.PAL")}};
     for (const Case& c : cases) {
         std::string out = dir / (std::string("back-") + c.kind + ".png");
-        Ran r = Picture({"unpack", c.kind, c.apk, c.pal, out});
+        ProgramResult r = Picture({"unpack", c.kind, c.apk, c.pal, out});
         ASSERT_EQ(r.code, 0) << c.kind << ": " << r.err;
         EXPECT_EQ(r.err, "") << c.kind;
         RgbImage drawn = Png(dir / (std::string(c.kind) + ".png")), back = Png(out);
@@ -149,13 +149,13 @@ TEST_F(Tool, InfoOnGoodShortAndLongFiles) {
     for (const Case& c : cases) {
         TempDir d("info");
         Spit(d / c.name, c.file);
-        Ran r = Picture({"info", d / c.name});
+        ProgramResult r = Picture({"info", d / c.name});
         EXPECT_EQ(r.code, c.code) << c.name << "\n" << r.out;
         for (const std::string& s : c.says) EXPECT_NE(r.out.find(s), std::string::npos) << c.name << ": " << s << "\n" << r.out;
     }
     // Palettes: a line each, with their size and colours; every colour with
     // --colours.  A byte above 63 is no DAC intensity.
-    Ran r = Picture({"info", Data("OFFICE.PAL"), Data("TALVIREN.PAL")});
+    ProgramResult r = Picture({"info", Data("OFFICE.PAL"), Data("TALVIREN.PAL")});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, Data("OFFICE.PAL") + ": palette, 48 bytes, 16 colours (the office scene's), 16 distinct; "
                                           "fits the intro: yes\n" +
@@ -248,7 +248,7 @@ TEST_F(Tool, ErrorsNameTheProblem) {
         {{"--frobnicate"}, 2, "frobnicate"},
     };
     for (const Case& c : cases) {
-        Ran r = Picture(c.args);
+        ProgramResult r = Picture(c.args);
         std::string what = ::testing::PrintToString(c.args);
         EXPECT_EQ(r.code, c.code) << what << "\n" << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << what << "\n" << r.err;
@@ -256,7 +256,7 @@ TEST_F(Tool, ErrorsNameTheProblem) {
         EXPECT_EQ(r.out, "") << what;
     }
     // The noisy logo says by how much it is too large.
-    Ran r = Picture({"pack", "logo", dir / "noisy.png", out, out + "2"});
+    ProgramResult r = Picture({"pack", "logo", dir / "noisy.png", out, out + "2"});
     size_t p = r.err.find("packs to ");
     ASSERT_NE(p, std::string::npos);
     long size = std::stol(r.err.substr(p + 9));
@@ -266,7 +266,7 @@ TEST_F(Tool, ErrorsNameTheProblem) {
 TEST_F(Tool, HelpAndVersion) {
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"--help"}, {"pack", "--help"}, {"unpack", "--help"}, {"info", "--help"}, {"palette", "--help"}}) {
-        Ran r = Picture(args);
+        ProgramResult r = Picture(args);
         EXPECT_EQ(r.code, 0) << args[0];
         EXPECT_NE(r.out.find("Usage: picture"), std::string::npos) << r.out;
     }
@@ -276,7 +276,7 @@ TEST_F(Tool, HelpAndVersion) {
     EXPECT_EQ(help.find("unpack logo|office IN.APK IN.PAL OUT.PNG"), std::string::npos) << help;
     EXPECT_NE(Picture({"unpack", "--help"}).out.find("unpack logo|office IN.APK IN.PAL OUT.PNG"), std::string::npos);
     EXPECT_NE(Picture({"--help-all"}).out.find("unpack logo|office IN.APK IN.PAL OUT.PNG"), std::string::npos);
-    Ran v = Picture({"--version"});
+    ProgramResult v = Picture({"--version"});
     EXPECT_EQ(v.code, 0);
     EXPECT_EQ(v.out.rfind("picture (KESTRANO) ", 0), 0u) << v.out;
 }
@@ -285,7 +285,7 @@ TEST_F(Tool, WarnsOfMergedColoursAndDroppedTransparency) {
     RgbImage logo = Png(dir / "logo.png");
     logo.rgb[0] ^= 1;  // the same DAC colour as its neighbours, one 8-bit step off
     PutPng(dir / "near.png", logo);
-    Ran r = Picture({"pack", "logo", dir / "near.png", dir / "A.APK", dir / "A.PAL"});
+    ProgramResult r = Picture({"pack", "logo", dir / "near.png", dir / "A.APK", dir / "A.PAL"});
     EXPECT_EQ(r.code, 0);
     EXPECT_NE(r.err.find("warning: " + dir / "near.png" + ": 1 8-bit colours fall on a DAC colour another one has"),
               std::string::npos) << r.err;
@@ -336,7 +336,7 @@ TEST_F(Tool, RemappedPicturesShowInTheIntro) {
     ASSERT_EQ(Picture({"info", Data("TALVIREN.APK"), Data("OFFICE.APK"), Data("KESTRANO.APK")}).code, 0);
 
     std::string screens = dir / "screens";
-    Ran r = RunProgram({INTRO_PROGRAM}, {{"PCM_CLOCK", "virtual"}, {"PCM_SCREENS", screens}}, dir.path);
+    ProgramResult r = RunProgram({INTRO_PROGRAM}, {{"PCM_CLOCK", "virtual"}, {"PCM_SCREENS", screens}}, dir.path);
     ASSERT_EQ(r.code, 0) << r.err;
     // The logo as unpacked is among the screens, and the final screen is the
     // office with the band at row 372.
@@ -375,7 +375,7 @@ TEST_F(Tool, PaletteSwatchRemapsToThePalette) {
     // packs with no --remap.
     ASSERT_EQ(RunProgram({"convert", "-size", "640x82", "gradient:orange-navy", "-remap", dir / "swatch.png",
                    dir / "remapped.png"}).code, 0);
-    Ran r = Picture({"pack", "band", dir / "remapped.png", Data("OFFICE.PAL"), dir / "B.APK"});
+    ProgramResult r = Picture({"pack", "band", dir / "remapped.png", Data("OFFICE.PAL"), dir / "B.APK"});
     EXPECT_EQ(r.code, 0) << r.err;
     Picture({"palette", Data("TALVIREN.PAL"), dir / "logo-swatch.png"});
     EXPECT_EQ(Png(dir / "logo-swatch.png").height, 256u);

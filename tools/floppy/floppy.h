@@ -47,14 +47,14 @@ inline uint64_t ClustersFor(const FloppyFormat& f, uint64_t bytes) {
 
 
 // ---- Commands underneath ---------------------------------------------------------
-struct Ran {
+struct ToolResult {
     int code = -1;  // exit code; -1 when it could not be started or was killed
     std::string out, err;
 };
 // Runs argv[0] (looked up in PATH, /usr/sbin and /sbin) with argv, no shell,
 // the mtools settings of the floppy tools (no long names, no geometry check,
 // UTC, a fixed date), standard input empty.
-Ran RunTool(const std::vector<std::string>& argv);
+ToolResult RunTool(const std::vector<std::string>& argv);
 
 // ---- What a floppy holds ------------------------------------------------------------
 // Attributes: the DOS layer's kAttr* (dos/dos.h).

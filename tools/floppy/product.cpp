@@ -193,7 +193,7 @@ bool WriteStaged(const std::string& path, const Bytes& bytes, std::string& why) 
     return true;
 }
 
-bool Step(const Ran& r, const std::string& what, std::string& why) {
+bool Step(const ToolResult& r, const std::string& what, std::string& why) {
     if (r.code == 0) return true;
     std::string err = r.err.substr(0, r.err.find('\n'));
     why = what + " failed" + (err.empty() ? "" : ": " + err);

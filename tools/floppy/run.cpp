@@ -35,8 +35,8 @@ std::string Lookup(const std::string& program) {
 
 }  // namespace
 
-Ran RunTool(const std::vector<std::string>& argv) {
-    Ran r;
+ToolResult RunTool(const std::vector<std::string>& argv) {
+    ToolResult r;
     std::string program = Lookup(argv[0]);
     if (program.empty()) {
         r.err = argv[0] + " was not found (the packages mtools and dosfstools provide it)";
