@@ -4,10 +4,10 @@
 namespace {
 
 // "D=path" as the drive letter and the path.
-bool SplitDrive(const std::string& spec, std::string& letter, std::string& path) {
-    if (spec.size() < 3 || spec[1] != '=') return false;
-    letter = spec.substr(0, 1);
-    path = spec.substr(2);
+bool SplitDrive(const std::string& given, std::string& letter, std::string& path) {
+    if (given.size() < 3 || given[1] != '=') return false;
+    letter = given.substr(0, 1);
+    path = given.substr(2);
     return true;
 }
 

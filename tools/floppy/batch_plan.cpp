@@ -24,13 +24,13 @@ bool PlainLine(const std::string& text, const char* what, std::string& why, bool
     return true;
 }
 
-bool DriveSpec(const std::string& spec, const char* what, std::string& why) {
-    bool letter = spec.size() >= 3 && ((spec[0] >= 'A' && spec[0] <= 'Z') || (spec[0] >= 'a' && spec[0] <= 'z'));
-    if (!letter || spec[1] != '=') {
-        why = std::string(what) + " \"" + spec + "\" refused: give a drive letter, =, and a path (D=path)";
+bool DriveMapping(const std::string& mapping, const char* what, std::string& why) {
+    bool letter = mapping.size() >= 3 && ((mapping[0] >= 'A' && mapping[0] <= 'Z') || (mapping[0] >= 'a' && mapping[0] <= 'z'));
+    if (!letter || mapping[1] != '=') {
+        why = std::string(what) + " \"" + mapping + "\" refused: give a drive letter, =, and a path (D=path)";
         return false;
     }
-    return PlainLine(spec, what, why, true);
+    return PlainLine(mapping, what, why, true);
 }
 
 }  // namespace
@@ -50,9 +50,9 @@ int JudgeBatchPlan(BatchPlan& plan, const Prediction* onFloppy, std::string& why
         return kBadUsage;
     }
     for (const std::string& m : plan.mounts)
-        if (!DriveSpec(m, "--mount", why)) return kBadUsage;
+        if (!DriveMapping(m, "--mount", why)) return kBadUsage;
     for (const std::string& m : plan.images)
-        if (!DriveSpec(m, "--imgmount", why)) return kBadUsage;
+        if (!DriveMapping(m, "--imgmount", why)) return kBadUsage;
     for (const std::string& c : plan.commands)
         if (!PlainLine(c, "--command", why, true)) return kBadUsage;
     if (!PlainLine(plan.afterIntro, "--after-intro", why) || !PlainLine(plan.textScreen, "--text-screen", why))
