@@ -309,6 +309,15 @@ const scenarios = {
             } else {
                 s = await until(page, (x) => x.stage === "failed" || x.stage === "done" || x.stage === "product",
                                 wait === "done" ? 40 : 15, label);
+                // A run that should end, ended by the engine's trap instead,
+                // is run again from the page's own button, as product() does.
+                for (let tries = 0; wait === "done" && tries < 7 && s.stage === "failed" &&
+                                    /the emulator stopped/.test(s.status); ++tries) {
+                    result.traps.push(s.status);
+                    const after = s.run;
+                    await page.click("#again");
+                    s = await until(page, (x) => x.run > after && (x.stage === "failed" || x.stage === "done"), 40, label);
+                }
             }
             seen.links[label] = s;
             await page.close();

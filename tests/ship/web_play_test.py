@@ -305,11 +305,11 @@ class Link(Play):
         self.assertIn("NOPE.IMG could not be loaded (404)", links["missing"]["status"])
         bad = links["bad run"]
         self.assertIn("The product's command is refused", bad["notice"] or "")
-        self.assertEqual((bad["stage"], bad["codes"]), ("done", {"INSTALL": 0, "INTRO": 0}))
+        self.assertEqual((bad["stage"], bad["codes"]), ("done", {"INSTALL": 0, "INTRO": 0}), bad["status"])
         # A program INSTALL does not copy is refused by floppy check's rule,
         # before anything runs, and the show runs alone.
         nope = links["no such run"]
-        self.assertEqual((nope["stage"], nope["codes"]), ("done", {"INSTALL": 0, "INTRO": 0}))
+        self.assertEqual((nope["stage"], nope["codes"]), ("done", {"INSTALL": 0, "INTRO": 0}), nope["status"])
         self.assertIn("NOPE.COM is not among the files INSTALL copies", nope["notice"] or "")
 
 
