@@ -61,7 +61,7 @@ def product_ended(out, product_line, keys, last):
     `keys` keys, the last of them the BIOS word `last`."""
     failures = []
     codes = read_file(os.path.join(out, "exit-codes.txt")).decode()
-    if codes != f"INSTALL 0\nINTRO 0\nVGADUMP 0\n{product_line}\n":
+    if codes != f"INSTALL 0\nINTRO 0\nVGADUMP 0\nTEXTSCR 0\n{product_line}\n":
         failures.append(f"exit codes {codes!r}")
     saved = read_file(os.path.join(out, "save", "KESTRANO.SAV"))
     if saved != b"KSAV" + struct.pack("<IIHH", 1, keys, last, 0):
@@ -330,7 +330,7 @@ class DosboxRun(unittest.TestCase):
         if codes != [0] * 4 or len(fresh) != 816 or read_file(os.path.join(c, "AFTER.BIN"), None) != fresh:
             failures.append(f"the adapter after the show and TEXTSCR.COM is not as DOSBox starts (exit codes {codes})")
         codes = read_file(os.path.join(out, "exit-codes.txt"))
-        if codes != b"INSTALL 0\nINTRO 0\nVGADUMP 0\nPLAY.BAT 7\n":
+        if codes != b"INSTALL 0\nINTRO 0\nVGADUMP 0\nTEXTSCR 0\nPLAY.BAT 7\n":
             failures.append(f"exit codes {codes!r}")
         if not text.rstrip().endswith("product: PLAY.BAT exit code 7"):
             failures.append("the last line is not the product's exit code")

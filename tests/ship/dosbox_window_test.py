@@ -174,7 +174,7 @@ class Window(unittest.TestCase):
                 display.close()
         self.assertEqual(rc, 0, text)
         self.assertEqual(read_file(os.path.join(out, "exit-codes.txt")),
-                         b"INSTALL 0\nINTRO 0\nVGADUMP 0\nKESTRANO.COM 0\n")
+                         b"INSTALL 0\nINTRO 0\nVGADUMP 0\nTEXTSCR 0\nKESTRANO.COM 0\n")
         self.assertEqual(read_file(os.path.join(out, "save", "KESTRANO.SAV")),
                          read_file(os.path.join(out, "c", "KESTRANO", "SAVE", "KESTRANO.SAV")))
 

@@ -79,14 +79,15 @@ test("config: the screen cleared before INSTALL, and TEXTSCR.COM just before the
     const install = batch(await config("dosbox", false, product, false, [], true));
     assert.ok(install.indexOf("CLS") < install.indexOf("ECHO x > Y:\\INSTALL.GO"));
     const go = install.indexOf("ECHO x > Y:\\PRODUCT.GO");
-    assert.deepEqual(install.slice(go - 1, go + 2), ["Y:\\TEXTSCR.COM", "ECHO x > Y:\\PRODUCT.GO", "GAME.EXE"]);
+    assert.deepEqual(install.slice(go - 2, go + 2),
+                     ["Y:\\TEXTSCR.COM", "CALL Y:\\RC.BAT SCREEN", "ECHO x > Y:\\PRODUCT.GO", "GAME.EXE"]);
     // Without it: nothing in its place after the show; a kept run, which
     // shows nothing first, clears the screen.
     const plain = batch(await config("dosbox", false, product, false, []));
     assert.ok(!plain.some((l) => l.includes("TEXTSCR")));
     assert.equal(plain.filter((l) => l === "CLS").length, 1);
     const kept = batch(await config("dosbox", false, product, true, []));
-    assert.equal(kept[kept.indexOf("ECHO x > Y:\\PRODUCT.GO") - 1], "CLS");
+    assert.equal(kept[kept.indexOf("ECHO x > Y:\\PRODUCT.GO") - 2], "CLS");
     assert.ok(!batch(await config("dosbox", false, null, false, [], true)).some((l) => l.includes("TEXTSCR")));
 });
 

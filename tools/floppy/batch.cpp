@@ -88,7 +88,10 @@ struct Writer {
         std::string program = plan.run.substr(0, plan.run.find(' '));
         Need(plan.destination + "\\" + program, "NOPROG", plan.destination + " holds no " + program);
         EnterDestination();
-        if (!plan.textScreen.empty()) lines.push_back(plan.textScreen);
+        if (!plan.textScreen.empty()) {
+            lines.push_back(plan.textScreen);
+            Rc("SCREEN");
+        }
         Go("PRODUCT");
         // A batch is CALLed, so that this one goes on after it, and keeps
         // its own output: a redirection of CALL is not DOS's to make.
