@@ -112,7 +112,16 @@ def sample_save(export):
     return struct.unpack_from("<IIH", data, 4)
 
 
-class Play(unittest.TestCase):
+class Seen:
+    """What a browser driver saw of the page (cls.seen: its labels and its errors)."""
+
+    def at(self, label):
+        if label not in self.seen["seen"]:
+            self.fail(f"the page never got to {label!r}: {self.seen['errors']}")
+        return self.seen["seen"][label]
+
+
+class Play(Seen, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         a = ARGS
@@ -175,11 +184,6 @@ class Play(unittest.TestCase):
         finally:
             stop(server)
             shutil.rmtree(top, ignore_errors=True)
-
-    def at(self, label):
-        if label not in self.seen["seen"]:
-            self.fail(f"the page never got to {label!r}: {self.seen['errors']}")
-        return self.seen["seen"][label]
 
     def test_nothing_from_elsewhere(self):
         self.assertEqual(self.seen["errors"], [])

@@ -43,7 +43,7 @@ import unittest
 
 import ship  # noqa: F401  (the harness path)
 import unit
-from web_play_test import floppy_of, keys_dat
+from web_play_test import Seen, floppy_of, keys_dat
 from web_test import serve, site, stop
 
 ARGS = None
@@ -54,7 +54,7 @@ TEXT_PALETTE = bytes([0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
                       0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x00])
 
 
-class Player(unittest.TestCase):
+class Player(Seen, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         a = ARGS
@@ -97,11 +97,6 @@ class Player(unittest.TestCase):
             for server in servers:
                 stop(server)
             shutil.rmtree(top, ignore_errors=True)
-
-    def at(self, label):
-        if label not in self.seen["seen"]:
-            self.fail(f"the page never got to {label!r}: {self.seen['errors']}")
-        return self.seen["seen"][label]
 
     def test_page(self):
         """No page error, nothing refused by the page's own policy, nothing from elsewhere."""

@@ -20,14 +20,14 @@ import unittest
 
 import ship  # noqa: F401  (the harness path)
 import unit
-from web_play_test import keys_dat, mouse_dat, play_floppy
+from web_play_test import Seen, keys_dat, mouse_dat, play_floppy
 from web_test import serve, site, stop
 
 ARGS = None
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-class Touch(unittest.TestCase):
+class Touch(Seen, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         a = ARGS
@@ -62,11 +62,6 @@ class Touch(unittest.TestCase):
         finally:
             stop(server)
             shutil.rmtree(top, ignore_errors=True)
-
-    def at(self, label):
-        if label not in self.seen["seen"]:
-            self.fail(f"the page never got to {label!r}: {self.seen['errors']}")
-        return self.seen["seen"][label]
 
     def test_nothing_from_elsewhere(self):
         self.assertEqual(self.seen["errors"], [])
