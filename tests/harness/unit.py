@@ -47,17 +47,33 @@ def main(unittest_argv=(), module="__main__"):
     sys.exit(0 if r.wasSuccessful() else 1)
 
 
-def browser_missing(source, chromium):
-    """What a test in headless Chromium lacks here (node, the npm packages
-    puppeteer-core and emulators, chromium), as the words of its skip; empty
-    when nothing is missing."""
+def browser_missing(source, chromium, web=None, assembler=False, npm=(), also=()):
+    """What a test in a headless browser lacks here, as the words of its
+    skip; empty when nothing is missing.  Always: node, the npm packages
+    puppeteer-core and emulators, and the browser at CHROMIUM (named by its
+    file).  As the test asks: the built page (WEB's index.html), as and ld
+    (programs assembled for its floppy), further npm packages (NPM) and
+    further (words, present) pairs of its own (ALSO)."""
     import os
-    missing = [what for what, ok in (
+    modules = os.path.join(source, "node_modules")
+    checks = [
         ("node", shutil.which("node")),
-        ("the npm package puppeteer-core (npm ci)",
-         os.path.isdir(os.path.join(source, "node_modules", "puppeteer-core"))),
+        ("the npm package puppeteer-core (npm ci)", os.path.isdir(os.path.join(modules, "puppeteer-core"))),
         ("the npm package emulators (npm ci)",
-         os.path.isfile(os.path.join(source, "node_modules", "emulators", "dist", "emulators.js"))),
-        ("chromium", os.path.exists(chromium)),
-    ) if not ok]
-    return ", ".join(missing)
+         os.path.isfile(os.path.join(modules, "emulators", "dist", "emulators.js"))),
+        (os.path.basename(chromium) or "chromium", os.path.exists(chromium)),
+    ]
+    checks += [(f"the npm package {name} (npm ci)", os.path.isdir(os.path.join(modules, name))) for name in npm]
+    if web is not None:
+        checks.append(("the web page (target web)", os.path.exists(os.path.join(web, "index.html"))))
+    if assembler:
+        checks.append(("as and ld", shutil.which("as") and shutil.which("ld")))
+    checks += list(also)
+    return ", ".join(what for what, ok in checks if not ok)
+
+
+def skip_without_browser(source, chromium, **what):
+    """Skips the test (unittest.SkipTest) when browser_missing names anything."""
+    missing = browser_missing(source, chromium, **what)
+    if missing:
+        raise unittest.SkipTest("missing " + missing)

@@ -15,15 +15,11 @@ const fs = require("fs");
 const path = require("path");
 
 const [chromium, scenario, base, work, outPath] = process.argv.slice(2);
-const modules = path.join(__dirname, "..", "..", "node_modules");
-const puppeteer = require(path.join(modules, "puppeteer-core"));
+const {modules, sleep, watched, chromium: launch, ownServersOnly, downloadsTo, waiting} = require("./web_browser.js");
 const fflate = require(path.join(modules, "fflate"));
 
 const result = {requests: [], outside: [], errors: [], traps: [], seen: {}};
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 let profiles = 0, downloads = 0;
-// The page's watchers' object is on window only when the link asks for it.
-const watched = (url) => url + (url.includes("?") ? "&" : "?") + "watch=1";
 
 // A browser with a profile of its own; `refuse`: one that lets no site keep
 // anything (cookies and site data blocked), as a locked-down private window.
@@ -34,33 +30,17 @@ async function browser(refuse) {
         fs.writeFileSync(path.join(dir, "Default", "Preferences"),
                          JSON.stringify({profile: {default_content_setting_values: {cookies: 2}}}));
     }
-    const args = ["--headless=new", "--window-size=1000,1000", "--autoplay-policy=user-gesture-required"];
-    if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
-    return puppeteer.launch({executablePath: chromium, headless: true, userDataDir: dir, args});
+    return launch(chromium, ["--window-size=1000,1000"], {userDataDir: dir});
 }
 
 async function open(b, url) {
     const page = await b.newPage();
     await page.setViewport({width: 1000, height: 1000});
-    await page.setRequestInterception(true);
-    page.on("request", (r) => {
-        const u = r.url();
-        result.requests.push(u);
-        if (u.startsWith(base) || u.startsWith("data:") || u.startsWith("blob:")) {
-            r.continue();
-        } else {
-            result.outside.push(u);
-            r.abort();
-        }
-    });
+    await ownServersOnly(page, [base], result.outside, result.requests);
     // An engine's trap shows as a page error too; the run it ends is retried.
     page.on("pageerror", (e) => (/^(unreachable|null function|RuntimeError)/.test(e.message) ? result.traps
         : result.errors).push(e.message));
-    const downloads = path.join(work, `downloads-${profiles}`);
-    fs.mkdirSync(downloads, {recursive: true});
-    const cdp = await page.createCDPSession();
-    await cdp.send("Browser.setDownloadBehavior", {behavior: "allow", downloadPath: downloads});
-    page.downloads = downloads;
+    await downloadsTo(page, path.join(work, `downloads-${profiles}`));
     await page.goto(watched(url));
     return page;
 }
@@ -80,16 +60,7 @@ const look = (where) => where.evaluate(() => {
             shown: [box.width, box.height], imported: k.imported || 0};
 });
 
-async function until(where, test, seconds, what) {
-    const end = Date.now() + seconds * 1000;
-    let s;
-    while (Date.now() < end) {
-        s = await look(where);
-        if (test(s)) return s;
-        await sleep(100);
-    }
-    throw new Error(`${what}: not reached in ${seconds} s: ${JSON.stringify(s)}`);
-}
+const until = waiting(look);
 // The product running, and its install kept (in the browser's store, or for
 // the visit alone).
 // A run that the engine ends by a trap (DOSBox-X's, now and then, more often

@@ -50,6 +50,24 @@ def assembled(top, source, name):
     return com
 
 
+def floppy_of(a, top, name, programs):
+    """A product floppy: the sample's files and the tests' programs."""
+    product = os.path.join(top, name + "-files")
+    shutil.copytree(os.path.join(a.source, "samples"), product)
+    for source, com in programs:
+        shutil.copy(assembled(top, source, com), os.path.join(product, com))
+    image = os.path.join(top, name)
+    subprocess.run([os.path.join(a.build, "tools", "floppy", "floppy"), "build", product, image], check=True,
+                   stdout=subprocess.DEVNULL)
+    with open(image, "rb") as f:
+        return f.read()
+
+
+def play_floppy(a, top):
+    """PLAY.IMG (in TOP) of the sample's files, KEYS.COM and MOUSE.COM."""
+    return floppy_of(a, top, "PLAY.IMG", [("web_keys.S", "KEYS.COM"), ("web_mouse.S", "MOUSE.COM")])
+
+
 def a_zip(entries):
     out = io.BytesIO()
     with zipfile.ZipFile(out, "w") as z:
@@ -94,32 +112,27 @@ def sample_save(export):
     return struct.unpack_from("<IIH", data, 4)
 
 
-class Play(unittest.TestCase):
+class Seen:
+    """What a browser driver saw of the page (cls.seen: its labels and its errors)."""
+
+    def at(self, label):
+        if label not in self.seen["seen"]:
+            self.fail(f"the page never got to {label!r}: {self.seen['errors']}")
+        return self.seen["seen"][label]
+
+
+class Play(Seen, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         a = ARGS
         node = shutil.which("node")
         web = os.path.join(a.build, "web")
-        missing = [what for what, ok in (
-            ("node", node), ("chromium", os.path.exists(a.chromium)),
-            ("the npm packages (npm ci)", os.path.isdir(os.path.join(a.source, "node_modules", "fflate"))),
-            ("the web page (target web)", os.path.exists(os.path.join(web, "index.html"))),
-            ("as and ld", shutil.which("as") and shutil.which("ld")),
-        ) if not ok]
-        if missing:
-            raise unittest.SkipTest("missing " + ", ".join(missing))
+        unit.skip_without_browser(a.source, a.chromium, web=web, assembler=True, npm=("fflate",))
         cls.top = top = tempfile.mkdtemp(prefix="ship-play-")
         server = None
         try:
             j = lambda *p: os.path.join(top, *p)
-            product = j("product")
-            shutil.copytree(os.path.join(a.source, "samples"), product)
-            shutil.copy(assembled(top, "web_keys.S", "KEYS.COM"), os.path.join(product, "KEYS.COM"))
-            shutil.copy(assembled(top, "web_mouse.S", "MOUSE.COM"), os.path.join(product, "MOUSE.COM"))
-            subprocess.run([os.path.join(a.build, "tools", "floppy", "floppy"), "build", product, j("PLAY.IMG")],
-                           check=True, stdout=subprocess.DEVNULL)
-            with open(j("PLAY.IMG"), "rb") as f:
-                play = f.read()
+            play = play_floppy(a, top)
             frame = '<!DOCTYPE html><title>embed</title><iframe src="index.html%s" %s width="900" height="800">' \
                     '</iframe>'
             site(web, j("site"), {"floppy.json"}, {
@@ -171,11 +184,6 @@ class Play(unittest.TestCase):
         finally:
             stop(server)
             shutil.rmtree(top, ignore_errors=True)
-
-    def at(self, label):
-        if label not in self.seen["seen"]:
-            self.fail(f"the page never got to {label!r}: {self.seen['errors']}")
-        return self.seen["seen"][label]
 
     def test_nothing_from_elsewhere(self):
         self.assertEqual(self.seen["errors"], [])

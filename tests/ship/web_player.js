@@ -23,36 +23,23 @@ const fs = require("fs");
 const path = require("path");
 
 const [browserName, executable, scenario, base, frameBase, outPath] = process.argv.slice(2);
-const puppeteer = require(path.join(__dirname, "..", "..", "node_modules", "puppeteer-core"));
+const {puppeteer, sleep, watched, chromium, ownServersOnly, waiting} = require("./web_browser.js");
 
 const result = {outside: [], errors: [], traps: [], csp: [], seen: {}};
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const watched = (url) => url + (url.includes("?") ? "&" : "?") + "watch=1";
 const TURBO = "?engine=dosbox-x&turbo=1";
 
 async function launch() {
     if (browserName === "firefox") {
         return puppeteer.launch({browser: "firefox", executablePath: executable, headless: true});
     }
-    const args = ["--headless=new", "--autoplay-policy=user-gesture-required"];
-    if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
-    return puppeteer.launch({executablePath: executable, headless: true, args});
+    return chromium(executable);
 }
 
 async function open(b, url, width = 1000, height = 800) {
     const page = await b.newPage();
     await page.setViewport({width, height});
     if (browserName !== "firefox") {
-        await page.setRequestInterception(true);
-        page.on("request", (r) => {
-            const u = r.url();
-            if (u.startsWith(base) || u.startsWith(frameBase) || u.startsWith("data:") || u.startsWith("blob:")) {
-                r.continue();
-            } else {
-                result.outside.push(u);
-                r.abort();
-            }
-        });
+        await ownServersOnly(page, [base, frameBase], result.outside);
     }
     // An engine's trap shows as a page error too; the run it ends is retried.
     page.on("pageerror", (e) => (/^(unreachable|null function|RuntimeError)/.test(e.message) ? result.traps
@@ -75,16 +62,7 @@ const look = (where) => where.evaluate(() => {
             active: active && active !== document.body ? active.id || active.tagName : null};
 });
 
-async function until(where, test, seconds, what) {
-    const end = Date.now() + seconds * 1000;
-    let s;
-    while (Date.now() < end) {
-        s = await look(where);
-        if (test(s)) return s;
-        await sleep(100);
-    }
-    throw new Error(`${what}: not reached in ${seconds} s: ${JSON.stringify(s)}`);
-}
+const until = waiting(look);
 // The product running, and its install kept.  A run that the engine ends
 // by a trap (DOSBox-X's, now and then, more often under load) is run again
 // from the page's own button, up to eight times: the traps are listed.

@@ -43,7 +43,7 @@ import unittest
 
 import ship  # noqa: F401  (the harness path)
 import unit
-from web_play_test import assembled, keys_dat
+from web_play_test import Seen, floppy_of, keys_dat
 from web_test import serve, site, stop
 
 ARGS = None
@@ -54,36 +54,15 @@ TEXT_PALETTE = bytes([0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
                       0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x00])
 
 
-def floppy_of(a, top, name, programs):
-    """A product floppy: the sample's files and the tests' programs."""
-    product = os.path.join(top, name + "-files")
-    shutil.copytree(os.path.join(a.source, "samples"), product)
-    for source, com in programs:
-        shutil.copy(assembled(top, source, com), os.path.join(product, com))
-    image = os.path.join(top, name)
-    subprocess.run([os.path.join(a.build, "tools", "floppy", "floppy"), "build", product, image], check=True,
-                   stdout=subprocess.DEVNULL)
-    with open(image, "rb") as f:
-        return f.read()
-
-
-class Player(unittest.TestCase):
+class Player(Seen, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         a = ARGS
         node = shutil.which("node")
         web = os.path.join(a.build, "web")
         browser = a.firefox if a.scenario == "firefox" else a.chromium
-        missing = [what for what, ok in (
-            ("node", node), (browser, os.path.exists(browser)),
-            ("the npm packages (npm ci)", os.path.isdir(os.path.join(a.source, "node_modules", "puppeteer-core"))),
-            ("the web page (target web)", os.path.exists(os.path.join(web, "index.html"))),
-            ("as and ld", shutil.which("as") and shutil.which("ld")),
-            ("the npm package axe-core (npm ci)", a.scenario != "a11y" or
-             os.path.isfile(os.path.join(a.source, "node_modules", "axe-core", "axe.min.js"))),
-        ) if not ok]
-        if missing:
-            raise unittest.SkipTest("missing " + ", ".join(missing))
+        unit.skip_without_browser(a.source, browser, web=web, assembler=True,
+                                  npm=("axe-core",) if a.scenario == "a11y" else ())
         cls.top = top = tempfile.mkdtemp(prefix="ship-player-")
         servers = []
         try:
@@ -118,11 +97,6 @@ class Player(unittest.TestCase):
             for server in servers:
                 stop(server)
             shutil.rmtree(top, ignore_errors=True)
-
-    def at(self, label):
-        if label not in self.seen["seen"]:
-            self.fail(f"the page never got to {label!r}: {self.seen['errors']}")
-        return self.seen["seen"][label]
 
     def test_page(self):
         """No page error, nothing refused by the page's own policy, nothing from elsewhere."""

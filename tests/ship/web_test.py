@@ -108,16 +108,8 @@ class WebPage(unittest.TestCase):
         a = ARGS
         node = shutil.which("node")
         web = os.path.join(a.build, "web")
-        missing = [what for what, ok in (
-            ("node", node),
-            ("the npm package puppeteer-core (npm ci)",
-             os.path.isdir(os.path.join(a.source, "node_modules", "puppeteer-core"))),
-            ("chromium", os.path.exists(a.chromium)),
-            ("the web page (target web)", os.path.exists(os.path.join(web, "index.html"))),
-            ("mtools and dosfstools", shutil.which("mcopy") and shutil.which("mkfs.fat")),
-        ) if not ok]
-        if missing:
-            raise unittest.SkipTest("missing " + ", ".join(missing))
+        unit.skip_without_browser(a.source, a.chromium, web=web, also=[
+            ("mtools and dosfstools", shutil.which("mcopy") and shutil.which("mkfs.fat"))])
         cls.top = top = tempfile.mkdtemp(prefix="ship-web-")
         servers = []
         try:

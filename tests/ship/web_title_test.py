@@ -28,16 +28,7 @@ class Title(unittest.TestCase):
     def setUpClass(cls):
         a = ARGS
         node = shutil.which("node")
-        missing = [what for what, ok in (
-            ("node", node),
-            ("the npm package puppeteer-core (npm ci)",
-             os.path.isdir(os.path.join(a.source, "node_modules", "puppeteer-core"))),
-            ("the npm package emulators (npm ci)",
-             os.path.isfile(os.path.join(a.source, "node_modules", "emulators", "dist", "emulators.js"))),
-            ("chromium", os.path.exists(a.chromium)),
-        ) if not ok]
-        if missing:
-            raise unittest.SkipTest("missing " + ", ".join(missing))
+        unit.skip_without_browser(a.source, a.chromium)
         cls.top = top = tempfile.mkdtemp(prefix="ship-title-")
         server = None
         try:

@@ -16,39 +16,23 @@ const fs = require("fs");
 const path = require("path");
 
 const [chromium, device, base, work, outPath] = process.argv.slice(2);
-const modules = path.join(__dirname, "..", "..", "node_modules");
-const puppeteer = require(path.join(modules, "puppeteer-core"));
+const {modules, puppeteer, sleep, chromium: launch, ownServersOnly, downloadsTo, waiting} = require("./web_browser.js");
 const fflate = require(path.join(modules, "fflate"));
 
 const result = {requests: [], outside: [], errors: [], traps: [], seen: {}};
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 let exportCount = 0;
 
 async function open(b, url, emulated) {
     const page = await b.newPage();
     await page.emulate(puppeteer.KnownDevices[emulated]);
-    await page.setRequestInterception(true);
-    page.on("request", (r) => {
-        const u = r.url();
-        result.requests.push(u);
-        if (u.startsWith(base) || u.startsWith("data:") || u.startsWith("blob:")) {
-            r.continue();
-        } else {
-            result.outside.push(u);
-            r.abort();
-        }
-    });
+    await ownServersOnly(page, [base], result.outside, result.requests);
     page.on("pageerror", (e) => result.errors.push(e.message));
     // A game pad the test holds: window.testPads, read through the API.
     await page.evaluateOnNewDocument(() => {
         window.testPads = [];
         Object.defineProperty(Navigator.prototype, "getGamepads", {value: () => window.testPads, configurable: true});
     });
-    const downloads = path.join(work, `downloads-${emulated.replace(/\W/g, "_")}`);
-    fs.mkdirSync(downloads, {recursive: true});
-    const cdp = await page.createCDPSession();
-    await cdp.send("Browser.setDownloadBehavior", {behavior: "allow", downloadPath: downloads});
-    page.downloads = downloads;
+    await downloadsTo(page, path.join(work, `downloads-${emulated.replace(/\W/g, "_")}`));
     await page.goto(url);
     return page;
 }
@@ -71,16 +55,7 @@ const look = (page) => page.evaluate(() => {
                 .map((e) => e.dataset.key)};
 });
 
-async function until(page, test, seconds, what) {
-    const end = Date.now() + seconds * 1000;
-    let s;
-    while (Date.now() < end) {
-        s = await look(page);
-        if (test(s)) return s;
-        await sleep(100);
-    }
-    throw new Error(`${what}: not reached in ${seconds} s: ${JSON.stringify(s)}`);
-}
+const until = waiting(look);
 const product = (page, after = 0) => until(page, (s) => s.run > after && s.stage === "product" && s.kept, 90,
                                            "the product running");
 
@@ -158,10 +133,7 @@ const holdPad = (page, buttons) => page.evaluate((held) => {
 
 async function play() {
     const seen = result.seen;
-    const args = ["--headless=new", "--autoplay-policy=user-gesture-required"];
-    if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
-    const b = await puppeteer.launch({executablePath: chromium, headless: true, args,
-                                      userDataDir: path.join(work, "profile")});
+    const b = await launch(chromium, [], {userDataDir: path.join(work, "profile")});
     // Portrait: the touch pad, the on-screen keyboard, the phone's keyboard.
     let page = await open(b, `${base}?engine=dosbox-x&turbo=1&watch=1`, device);
     seen.portrait = await started(page);

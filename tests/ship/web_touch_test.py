@@ -20,37 +20,25 @@ import unittest
 
 import ship  # noqa: F401  (the harness path)
 import unit
-from web_play_test import assembled, keys_dat, mouse_dat
+from web_play_test import Seen, keys_dat, mouse_dat, play_floppy
 from web_test import serve, site, stop
 
 ARGS = None
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-class Touch(unittest.TestCase):
+class Touch(Seen, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         a = ARGS
         node = shutil.which("node")
         web = os.path.join(a.build, "web")
-        missing = [what for what, ok in (
-            ("node", node), ("chromium", os.path.exists(a.chromium)),
-            ("the npm packages (npm ci)", os.path.isdir(os.path.join(a.source, "node_modules", "puppeteer-core"))),
-            ("the web page (target web)", os.path.exists(os.path.join(web, "index.html"))),
-            ("as and ld", shutil.which("as") and shutil.which("ld")),
-        ) if not ok]
-        if missing:
-            raise unittest.SkipTest("missing " + ", ".join(missing))
+        unit.skip_without_browser(a.source, a.chromium, web=web, assembler=True, npm=("fflate",))
         cls.top = top = tempfile.mkdtemp(prefix="ship-touch-")
         server = None
         try:
             j = lambda *p: os.path.join(top, *p)
-            product = j("product")
-            shutil.copytree(os.path.join(a.source, "samples"), product)
-            shutil.copy(assembled(top, "web_keys.S", "KEYS.COM"), os.path.join(product, "KEYS.COM"))
-            shutil.copy(assembled(top, "web_mouse.S", "MOUSE.COM"), os.path.join(product, "MOUSE.COM"))
-            subprocess.run([os.path.join(a.build, "tools", "floppy", "floppy"), "build", product, j("PLAY.IMG")],
-                           check=True, stdout=subprocess.DEVNULL)
+            play = play_floppy(a, top)
             # The maker's page for it, as floppy web makes it: the default pad
             # and the phone's keyboard.
             page = j("page")
@@ -60,8 +48,6 @@ class Touch(unittest.TestCase):
                            check=True, stdout=subprocess.DEVNULL)
             with open(os.path.join(page, "floppy.json"), "rb") as f:
                 floppy_json = f.read()
-            with open(j("PLAY.IMG"), "rb") as f:
-                play = f.read()
             site(web, j("site"), {"floppy.json"}, {"PLAY.IMG": play, "floppy.json": floppy_json})
             work = j("work")
             os.makedirs(work)
@@ -76,11 +62,6 @@ class Touch(unittest.TestCase):
         finally:
             stop(server)
             shutil.rmtree(top, ignore_errors=True)
-
-    def at(self, label):
-        if label not in self.seen["seen"]:
-            self.fail(f"the page never got to {label!r}: {self.seen['errors']}")
-        return self.seen["seen"][label]
 
     def test_nothing_from_elsewhere(self):
         self.assertEqual(self.seen["errors"], [])

@@ -28,6 +28,7 @@
 
 #include "kestrano_version.h"
 #include "tools/command_line.h"
+#include "tools/picture/figures.h"
 #include "tools/picture/fit.h"
 #include "tools/picture/judge.h"
 #include "tools/picture/load.h"
@@ -158,13 +159,6 @@ bool KeptBandNumbers(const RgbImage& image, const Bytes& office, Bytes& pixels) 
     return true;
 }
 
-std::string Decibels(double psnr) {
-    if (std::isinf(psnr)) return "exact";
-    char s[32];
-    snprintf(s, sizeof s, "%.2f dB", psnr);
-    return s;
-}
-
 std::string BaseName(const std::string& path);
 
 // The picture --fit writes: checked by the intro's own judgement before a
@@ -183,14 +177,6 @@ void WriteFitted(Kind kind, const Fitted& f, const std::string& apk, const std::
     CheckFitted(kind, f, apk, pal);
     Write(apk, FileOfCodes(kind, f.codes));
     if (!pal.empty()) Write(pal, f.palette);
-}
-
-std::string Figures(Kind kind, const Fitted& f) {
-    char ssim[32];
-    snprintf(ssim, sizeof ssim, "%.4f", f.look.ssim);
-    return std::to_string(f.codes.size()) + " packed bytes of the " + std::to_string(PackedLimit(kind)) +
-           " the intro reads, " + std::to_string(f.colours) + " colours, " + Decibels(f.psnr) + " PSNR, " +
-           Decibels(f.look.eyePsnr) + " to the eye, SSIM " + ssim;
 }
 
 // The drawing as `pack` takes it without --fit: its own colours when they
@@ -232,19 +218,6 @@ Taken TakeColours(Kind kind, const RgbImage& image, const std::string& in, const
         WarnMerged(in, report);
     }
     return t;
-}
-
-Fitted AsTaken(Kind kind, const RgbImage& image, const Taken& t) {
-    Fitted f;
-    f.found = true;
-    f.pixels = t.pixels;
-    f.palette = t.palette;
-    f.codes = PackRuns(KindContent(kind, t.pixels));
-    f.colours = ShownColours(t.pixels, t.palette);
-    f.look = Compare(kind, image, t.pixels, t.palette);
-    f.squaredError = f.look.squaredError;
-    f.psnr = f.look.psnr;
-    return f;
 }
 
 void ReportFit(const std::string& in, Kind kind, size_t without, const FitOutcome& outcome) {
@@ -289,7 +262,7 @@ int PackImage(Kind kind, const RgbImage& image, const std::string& in, const std
     Taken t = TakeColours(kind, image, in, a, o);
     Bytes codes = PackRuns(KindContent(kind, t.pixels));
     if (codes.size() <= PackedLimit(kind) && (!o.fit || !t.lost)) {
-        if (o.fit) Report(in + ": fits as it is: " + Figures(kind, AsTaken(kind, image, t)));
+        if (o.fit) Report(in + ": fits as it is: " + Figures(kind, AsItIs(kind, image, t.pixels, t.palette)));
         Write(apk, FileOfCodes(kind, codes));
         if (!pal.empty()) Write(pal, t.palette);
         return 0;
@@ -337,7 +310,7 @@ int PackOfficeAndBand(const std::string& in, const std::string& apk, const std::
     Taken t = TakeColours(Kind::Office, office, in, "", o);
     Bytes codes = PackRuns(KindContent(Kind::Office, t.pixels));
     if (codes.size() <= PackedLimit(Kind::Office) && !t.lost) {
-        Report(in + ": fits as it is: " + Figures(Kind::Office, AsTaken(Kind::Office, office, t)));
+        Report(in + ": fits as it is: " + Figures(Kind::Office, AsItIs(Kind::Office, office, t.pixels, t.palette)));
         // The colour numbers the office leaves unused take colours of the band's own.
         Bytes palette = WithBandColours(t.palette, t.pixels, band, Settings(o));
         uint32_t given = 0;

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/picture/figures.h"
 #include "tools/picture/fit.h"
 #include "tools/picture/judge.h"
 #include "tools/picture/pack.h"
@@ -54,36 +55,6 @@ RgbImage Load(const std::string& path, Kind kind, const LoadSettings& settings) 
              std::to_string(image.firstTranslucentY) + ")); they are taken as shown over black");
     }
     return std::move(loaded.image);
-}
-
-std::string Decibels(double psnr) {
-    if (std::isinf(psnr)) return "exact";
-    char s[32];
-    snprintf(s, sizeof s, "%.2f dB", psnr);
-    return s;
-}
-
-std::string Figures(Kind kind, const Fitted& f) {
-    char ssim[32];
-    snprintf(ssim, sizeof ssim, "%.4f", f.look.ssim);
-    return std::to_string(f.codes.size()) + " packed bytes of the " + std::to_string(PackedLimit(kind)) +
-           " the intro reads, " + std::to_string(f.colours) + " colours, " + Decibels(f.psnr) + " PSNR, " +
-           Decibels(f.look.eyePsnr) + " to the eye, SSIM " + ssim;
-}
-
-// The picture with these colour numbers and palette, packed; found when it
-// fits the kind's limit.
-Fitted AsItIs(Kind kind, const RgbImage& image, const Bytes& pixels, const Bytes& palette) {
-    Fitted f;
-    f.pixels = pixels;
-    f.palette = palette;
-    f.codes = PackRuns(KindContent(kind, pixels));
-    f.colours = ShownColours(pixels, palette);
-    f.look = Compare(kind, image, pixels, palette);
-    f.squaredError = f.look.squaredError;
-    f.psnr = f.look.psnr;
-    f.found = f.codes.size() <= PackedLimit(kind);
-    return f;
 }
 
 // The logo or the office scene in its own colours, when they are few enough
