@@ -376,9 +376,10 @@ async function watch(ci, mine, name, image, keptRun, engine, prediction, trapped
             }
             // The last picture stays on the canvas; the PC is switched off,
             // and then the page is ready to run again.  The batch waits at
-            // its end: the engine's last pictures reach the canvas first (a
-            // second without a new one, five at most).
-            for (let quiet = 0, waited = 0, n = k.frames.length; quiet < 1000 && waited < 5000; waited += 100) {
+            // its end: the engine's last pictures reach the canvas first (two
+            // seconds without a new one, eight at most: a loaded machine
+            // delivers the engine's frames late).
+            for (let quiet = 0, waited = 0, n = k.frames.length; quiet < 2000 && waited < 8000; waited += 100) {
                 await new Promise((r) => setTimeout(r, 100));
                 if (mine !== page.run) return;
                 quiet = k.frames.length === n ? quiet + 100 : 0;
